@@ -1,0 +1,1 @@
+# Sources of Source/catalogue are added here as they come.

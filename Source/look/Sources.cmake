@@ -1,0 +1,1 @@
+# Sources of Source/look are added here as they come.

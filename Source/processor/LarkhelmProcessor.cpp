@@ -1,0 +1,148 @@
+#include "processor/LarkhelmProcessor.h"
+
+#include "editor/LarkhelmProcessorEditor.h"
+#include "processor/SettingsStore.h"
+
+LarkhelmProcessor::LarkhelmProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+LarkhelmProcessor::~LarkhelmProcessor()
+{
+    getSettings()->saveIfNeeded();
+}
+
+const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
+
+void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (! previewAwaitsPrepare || previewSource == nullptr || sampleRate <= 0.0)
+        return;
+
+    // Only a preview that could not be prepared at installation is touched here; an
+    // installed one keeps the ratio it was given.
+    const juce::ScopedLock sl (getCallbackLock());
+    preparePreview (*previewSource, previewFileSampleRate, sampleRate, maximumExpectedSamplesPerBlock);
+    previewAwaitsPrepare = false;
+}
+
+void LarkhelmProcessor::releaseResources() {}
+
+void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        buffer.clear();
+
+    if (previewSource == nullptr)
+        return;
+
+    if (previewAwaitsPrepare)
+    {
+        buffer.clear();
+        return;
+    }
+
+    previewSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
+}
+
+double LarkhelmProcessor::getTailLengthSeconds() const { return 0.0; }
+bool LarkhelmProcessor::acceptsMidi() const { return false; }
+bool LarkhelmProcessor::producesMidi() const { return false; }
+bool LarkhelmProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* LarkhelmProcessor::createEditor() { return new LarkhelmProcessorEditor (*this); }
+bool LarkhelmProcessor::hasEditor() const { return true; }
+
+int LarkhelmProcessor::getNumPrograms() { return 1; }
+int LarkhelmProcessor::getCurrentProgram() { return 0; }
+void LarkhelmProcessor::setCurrentProgram (int) {}
+const juce::String LarkhelmProcessor::getProgramName (int) { return {}; }
+void LarkhelmProcessor::changeProgramName (int, const juce::String&) {}
+
+void LarkhelmProcessor::getStateInformation (juce::MemoryBlock&) {}
+void LarkhelmProcessor::setStateInformation (const void*, int) {}
+
+bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::PropertiesFile* LarkhelmProcessor::getSettings()
+{
+    if (settings == nullptr)
+        settings = createSettingsStore();
+
+    return settings.get();
+}
+
+void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, double fileSampleRate,
+                                        double hostSampleRate, int blockSize)
+{
+    source.setResamplingRatio (fileSampleRate / hostSampleRate);
+    source.prepareToPlay (juce::jmax (1, blockSize), hostSampleRate);
+}
+
+void LarkhelmProcessor::togglePreview (juce::File file)
+{
+    std::unique_ptr<juce::ResamplingAudioSource> replaced;
+
+    if (previewSource != nullptr && file == previewFile)
+    {
+        {
+            const juce::ScopedLock sl (getCallbackLock());
+            replaced = std::move (previewSource);
+            previewAwaitsPrepare = false;
+        }
+
+        previewFile = juce::File();
+        return;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+    {
+        reader.reset();
+        file.deleteFile();
+        return;
+    }
+
+    const auto fileSampleRate = reader->sampleRate;
+    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    auto chain = std::make_unique<juce::ResamplingAudioSource> (readerSource.release(), true, 2);
+
+    const auto hostSampleRate = getSampleRate();
+    const auto awaitsPrepare = hostSampleRate <= 0.0;
+
+    if (! awaitsPrepare)
+        preparePreview (*chain, fileSampleRate, hostSampleRate, getBlockSize());
+
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        replaced = std::exchange (previewSource, std::move (chain));
+        previewFileSampleRate = fileSampleRate;
+        previewAwaitsPrepare = awaitsPrepare;
+    }
+
+    previewFile = file;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LarkhelmProcessor();
+}

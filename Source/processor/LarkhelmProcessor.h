@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The one audio processor of both deliverables: passes the host's audio through
+    (silence in the stand-alone app), plays a preview file over it, and owns the
+    settings store.
+*/
+class LarkhelmProcessor final : public juce::AudioProcessor
+{
+public:
+    LarkhelmProcessor();
+    ~LarkhelmProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** The settings store, created on first use. Message thread only. */
+    juce::PropertiesFile* getSettings();
+
+    /** Starts playing the file over the output, replacing any preview, or stops the
+        preview when the file is the one already playing. A file that no audio format
+        can read is deleted. Message thread only.
+    */
+    void togglePreview (juce::File file);
+
+    /** The file of the installed preview, or an empty file when none plays. */
+    juce::File getPreviewFile() const { return previewFile; }
+
+private:
+    void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int blockSize);
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::ResamplingAudioSource> previewSource;
+    juce::File previewFile;
+
+    // A preview asked for before the host gave a sample rate waits for prepareToPlay;
+    // until then it renders silence.
+    double previewFileSampleRate = 0.0;
+    bool previewAwaitsPrepare = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkhelmProcessor)
+};

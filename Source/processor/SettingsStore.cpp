@@ -1,0 +1,96 @@
+#include "processor/SettingsStore.h"
+
+#include "processor/TokenVault.h"
+
+namespace
+{
+const juce::String tokenKey { "token" };
+
+/** A properties file whose "token" never reaches the file. The token is answered
+    from a fallback set filled from the vault, so getValue and setValue behave as
+    for any other key.
+*/
+class SecureSettingsFile final : public juce::PropertiesFile
+{
+public:
+    explicit SecureSettingsFile (const Options& options)
+        : juce::PropertiesFile (options),
+          vault (getFile().getParentDirectory(), tokenKeyFile())
+    {
+        setFallbackPropertySet (&protectedValues);
+
+        const auto stored = vault.load();
+        if (stored.isNotEmpty())
+            protectedValues.setValue (tokenKey, stored);
+
+        // A plain entry left by an older build or an edit by hand moves into the vault.
+        if (getAllProperties().containsKey (tokenKey))
+        {
+            propertyChanged();
+            saveIfNeeded();
+        }
+    }
+
+    ~SecureSettingsFile() override
+    {
+        saveIfNeeded();
+    }
+
+protected:
+    void propertyChanged() override
+    {
+        auto& plain = getAllProperties();
+
+        if (plain.containsKey (tokenKey))
+        {
+            const auto token = plain[tokenKey];
+            plain.remove (juce::StringRef (tokenKey));
+            protectedValues.setValue (tokenKey, token);
+            vault.store (token);
+        }
+
+        juce::PropertiesFile::propertyChanged();
+    }
+
+private:
+    juce::PropertySet protectedValues;
+    TokenVault vault;
+};
+} // namespace
+
+juce::PropertiesFile::Options settingsStoreOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Larkhelm";
+    options.filenameSuffix = "settings";
+    options.folderName = "Larkhelm";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::File settingsFolder()
+{
+    auto folder = settingsStoreOptions().getDefaultFile().getParentDirectory();
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File tokenKeyFile()
+{
+    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = configHome.isNotEmpty() && juce::File::isAbsolutePath (configHome)
+                          ? juce::File (configHome)
+                          : juce::File ("~/.config");
+    return base.getChildFile ("larkhelm").getChildFile ("token.key");
+}
+
+std::unique_ptr<juce::PropertiesFile> createSettingsStore()
+{
+    return std::make_unique<SecureSettingsFile> (settingsStoreOptions());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Keeps the bearer token out of the plain settings file.
+
+    The token goes to the desktop session's Secret Service (GNOME Keyring, KWallet)
+    through libsecret. Where no Secret Service answers, it is enciphered with a random
+    per-user key (libsodium's secretbox) into a file readable only by the user; the
+    key lives in a separate file of the same kind. The token is never written in the
+    clear and never logged.
+*/
+class TokenVault final
+{
+public:
+    enum class Backend
+    {
+        none,
+        secretService,
+        encryptedFile
+    };
+
+    /** @param storeFolder  the settings folder; it names the keyring entry and holds
+                            the enciphered fallback file
+        @param keyFile      where the fallback's key lives
+    */
+    TokenVault (juce::File storeFolder, juce::File keyFile);
+
+    /** The stored token, or empty text when none is stored or it cannot be read. */
+    juce::String load();
+
+    /** Stores the token, replacing an earlier one; an empty token removes it.
+        Returns the backend that took it, or none when neither could.
+    */
+    Backend store (const juce::String& token);
+
+    /** The enciphered fallback file. */
+    juce::File getFallbackFile() const { return storeFolder.getChildFile (".token"); }
+
+    /** True when a Secret Service can be asked at all (a session bus exists). */
+    static bool sessionBusAvailable();
+
+private:
+    bool storeInSecretService (const juce::String& token);
+    bool loadFromSecretService (juce::String& token);
+    void clearSecretService();
+
+    bool storeInFile (const juce::String& token);
+    bool loadFromFile (juce::String& token);
+    bool readOrCreateKey (juce::MemoryBlock& key, bool create);
+
+    juce::File storeFolder, keyFile;
+};

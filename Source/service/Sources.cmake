@@ -1,0 +1,1 @@
+# Sources of Source/service are added here as they come.

@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "support/SandboxHome.h"
+
+int main (int argc, char** argv)
+{
+    // Before anything of JUCE runs, so that no test can reach the real home folder.
+    larkhelm::test::enterSandboxHome();
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // Listing the tests happens at build time, where no X server may run.
+    if (::testing::GTEST_FLAG (list_tests))
+        return RUN_ALL_TESTS();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto result = RUN_ALL_TESTS();
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}
