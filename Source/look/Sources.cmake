@@ -1,1 +1,5 @@
-# Sources of Source/look are added here as they come.
+target_sources(Larkhelm PRIVATE
+    Source/look/LH_LookAndFeel.cpp
+    Source/look/LH_LookAndFeel.h
+    Source/look/Palette.cpp
+    Source/look/Palette.h)
