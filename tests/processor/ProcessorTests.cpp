@@ -1,1 +1,166 @@
 #include <gtest/gtest.h>
+
+#include "processor/LarkhelmProcessor.h"
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+/** Makes isStandaloneApp() answer true while alive, as in the stand-alone deliverable. */
+struct ScopedStandaloneMode
+{
+    ScopedStandaloneMode() : previous (juce::JUCEApplicationBase::createInstance)
+    {
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    }
+
+    ~ScopedStandaloneMode() { juce::JUCEApplicationBase::createInstance = previous; }
+
+    juce::JUCEApplicationBase::CreateInstanceFunction previous;
+};
+} // namespace
+
+TEST (Processor, IdentityProgramsAndMidi)
+{
+    LarkhelmProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Larkhelm");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), Set::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), Set::stereo());
+}
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::stereo(), false },
+    };
+
+    LarkhelmProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (Processor, PluginPassesInputThroughUnchangedWhileStandaloneOutputsSilence)
+{
+    LarkhelmProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    const auto input = noise (2, 512, 1);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+
+    auto buffer = input;
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (identical (buffer, input));
+    EXPECT_EQ (midi.getNumEvents(), 1);
+
+    ScopedStandaloneMode standalone;
+    buffer = input;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+}
+
+TEST (Processor, SavesNothingAndIgnoresRestoredState)
+{
+    LarkhelmProcessor processor;
+    processor.setRateAndBufferSizeDetails (44100.0, 256);
+    processor.prepareToPlay (44100.0, 256);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 0u);
+
+    juce::MemoryBlock handedIn ("host data", 9);
+    processor.getStateInformation (handedIn);
+    EXPECT_EQ (handedIn, juce::MemoryBlock ("host data", 9));
+
+    const auto input = noise (2, 256, 7);
+    juce::MidiBuffer midi;
+
+    for (const auto& block : { juce::MemoryBlock(), juce::MemoryBlock ("\x00\xff garbage", 10), juce::MemoryBlock (4096, true) })
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        auto buffer = input;
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (identical (buffer, input));
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+    }
+}
+
+TEST (Processor, SettingsStoreIsCreatedOnceWithTheDefaultLocation)
+{
+    LarkhelmProcessor processor;
+    auto* first = processor.getSettings();
+
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first, processor.getSettings());
+    EXPECT_EQ (first->getFile(), juce::File ("~/Larkhelm/Larkhelm.settings"));
+    EXPECT_TRUE (first->getFile().isAChildOf (juce::File ("~")));
+}
+
+TEST (Processor, CreatesTheEditorAtItsFixedSize)
+{
+    LarkhelmProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 500);
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_FALSE (editor->isResizable());
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+
+using namespace larkhelm::host;
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
+}
+} // namespace
+
+TEST (HostedPlugin, ListsOneEffectNamedLarkhelm)
+{
+    const auto found = describePlugin();
+    ASSERT_EQ (found.size(), 1);
+
+    const auto& d = *found[0];
+    EXPECT_EQ (d.name, "Larkhelm");
+    EXPECT_EQ (d.manufacturerName, "Larkhelm");
+    EXPECT_EQ (d.version, "0.0.1");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST (HostedPlugin, OffersMatchingMonoAndStereoLayoutsOnly)
+{
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (HostedPlugin, PassesStereoInputBitExactly)
+{
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto input = noise (2, 512, block);
+        auto buffer = input;
+        plugin->processBlock (buffer, midi);
+        ASSERT_TRUE (identical (buffer, input)) << "block " << block;
+    }
+}
+
+TEST (HostedPlugin, RestoringAnyStateChangesNothing)
+{
+    auto plugin = createPlugin (44100.0, 256);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    juce::MidiBuffer midi;
+    const auto input = noise (2, 256, 99);
+
+    for (const auto& block : { saved, juce::MemoryBlock ("junk", 4), juce::MemoryBlock (1000, true) })
+    {
+        plugin->setStateInformation (block.getData(), (int) block.getSize());
+        auto buffer = input;
+        plugin->processBlock (buffer, midi);
+        EXPECT_TRUE (identical (buffer, input));
+
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_EQ (again, saved) << "the plug-in's saved state does not depend on what was restored";
+    }
+}
+
+TEST (HostedPlugin, EditorOpensAtItsFixedSize)
+{
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 500);
+    EXPECT_EQ (editor->getHeight(), 540);
+    editor.reset();
+}

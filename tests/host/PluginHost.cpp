@@ -1,0 +1,33 @@
+#include "PluginHost.h"
+
+namespace larkhelm::host
+{
+juce::File pluginBundle()
+{
+    return juce::File (LARKHELM_VST3_PATH);
+}
+
+juce::OwnedArray<juce::PluginDescription> describePlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, pluginBundle().getFullPathName());
+    return found;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int blockSize)
+{
+    auto found = describePlugin();
+    if (found.isEmpty())
+        return {};
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+
+    return instance;
+}
+} // namespace larkhelm::host

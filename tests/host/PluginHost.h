@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace larkhelm::host
+{
+/** The built VST3 bundle. */
+juce::File pluginBundle();
+
+/** Everything JUCE's VST3 hosting finds in the bundle. */
+juce::OwnedArray<juce::PluginDescription> describePlugin();
+
+/** A new instance of the plug-in, prepared for the given rate and block size. */
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int blockSize);
+} // namespace larkhelm::host

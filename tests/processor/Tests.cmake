@@ -1,0 +1,4 @@
+target_sources(larkhelm-tests PRIVATE
+    processor/ProcessorTests.cpp
+    processor/PreviewPlayerTests.cpp
+    processor/SettingsStoreTests.cpp)
