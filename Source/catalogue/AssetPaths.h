@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+/** The root of the artist asset cache: the folder of the settings file. */
+juce::File assetCacheFolder();
+
+/** Where a record's picture is cached: the path part of its "imageThumbnail" address
+    below cacheFolder, with the address's own spaces (not escapes).
+
+    Gives nothing for an empty path, a ".." segment, a ":", a path that would leave
+    cacheFolder, or one that names the settings store's own files at its top.
+*/
+std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder);
+
+/** Where a record's preview clip is cached: cacheFolder/clips/ and the last segment of
+    its "audioPreviewUrl". Gives nothing for an empty segment, ".", "..", or a segment
+    holding "\" or ":".
+*/
+std::optional<juce::File> clipFile (const juce::ValueTree& record, const juce::File& cacheFolder);
+
+/** The text after the last "/" of an address, its query and anchor left out (the whole
+    address when it has no "/").
+*/
+juce::String lastSegment (const juce::String& address);
+
+/** The address an asset is requested from: spaces before the last segment written as
+    "%20", the last segment escaped, any query or anchor kept as it is. Empty for an
+    empty text.
+*/
+juce::URL assetRequestUrl (const juce::String& address);
