@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "Delivery.h"
+#include "FileArea.h"
+#include "JobQueue.h"
+#include "RequestLog.h"
+#include "ServiceOptions.h"
+
+namespace larkhelm::devservice
+{
+/** An HTTP server that can give back a socket it bound but will not listen on. */
+class LoopbackServer final : public httplib::Server
+{
+public:
+    void releaseBoundSocket();
+};
+
+/** The local conversion service: two HTTP servers on 127.0.0.1 and 127.0.0.2 sharing one
+    port, the catalogue, the jobs, the served files, the request record and the faults.
+*/
+class DevService
+{
+public:
+    explicit DevService (const ServiceOptions&);
+    ~DevService();
+
+    /** Binds both addresses and starts serving; returns an error text, empty on success. */
+    juce::String start();
+    void stop();
+
+    int port() const { return boundPort; }
+    juce::String baseUrl() const;        // "http://127.0.0.1:<port>"
+    juce::String secondBaseUrl() const;  // "http://127.0.0.2:<port>"
+    juce::String token() const;
+    juce::File dataFolder() const { return files.root(); }
+
+private:
+    void installServiceRoutes (httplib::Server&, const juce::String& address);
+    void installControlRoutes (httplib::Server&);
+    void installRecordingFallback (httplib::Server&, const juce::String& address);
+    void writeArtistAssets() const;
+
+    void handleCatalogue (const httplib::Request&, httplib::Response&, const juce::String& address);
+    void handleUpload (const httplib::Request&, httplib::Response&, const httplib::ContentReader*, const juce::String& address);
+    void handlePoll (const httplib::Request&, httplib::Response&, const juce::String& address);
+    void handleAsset (const httplib::Request&, httplib::Response&, const juce::String& address);
+    void handleUnknown (const httplib::Request&, httplib::Response&, const juce::String& address);
+
+    bool hasValidBearer (const httplib::Request&) const;
+    std::optional<Fault> takeFault (const juce::String& endpoint, const juce::String& address);
+    void record (const httplib::Request&, ReceivedRequest);
+    void send (const httplib::Request&, httplib::Response&, Payload, const std::optional<Fault>&, const std::string& missingBody);
+
+    int requestedPort = 0;
+    int boundPort = 0;
+    mutable std::mutex settingsLock;
+    juce::String acceptedToken;
+    double jobSeconds = 2.0;
+    bool ownsDataFolder = false;
+
+    FileArea files;
+    RequestLog log;
+    FaultTable faults;
+    StopSignal stopSignal;
+    std::unique_ptr<Catalogue> catalogue;
+    JobQueue jobs;
+
+    LoopbackServer primary, secondary;
+    std::thread primaryThread, secondaryThread;
+    bool running = false;
+
+    JUCE_DECLARE_NON_COPYABLE (DevService)
+};
+} // namespace larkhelm::devservice

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace larkhelm::devservice
+{
+/** The command line of larkhelm-devservice. */
+struct ServiceOptions
+{
+    int port = 0; // 0: any free port
+    juce::String token { "larkhelm-demo-token" };
+    juce::File dataFolder; // none: a temporary folder, removed at exit
+    double jobSeconds = 2.0;
+    bool watchStdin = false;
+    bool showHelp = false;
+    juce::String error; // set when the command line could not be read
+};
+
+ServiceOptions parseOptions (const juce::StringArray& arguments);
+
+/** What --help prints: the options, the endpoints and the control endpoints. */
+juce::String usageText();
+} // namespace larkhelm::devservice
