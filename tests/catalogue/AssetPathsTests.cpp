@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/AssetPaths.h"
+#include "catalogue/CatalogueIds.h"
+#include "processor/SettingsStore.h"
+#include "support/SandboxHome.h"
+
+namespace
+{
+juce::ValueTree recordWith (const juce::Identifier& field, const juce::var& value)
+{
+    juce::ValueTree record (ids::object);
+    record.setProperty (field, value, nullptr);
+    return record;
+}
+
+/** The path below the folder, or "-" when there is none. */
+juce::String relativeOrDash (const std::optional<juce::File>& file, const juce::File& folder)
+{
+    if (! file.has_value())
+        return "-";
+
+    EXPECT_TRUE (file->isAChildOf (folder)) << file->getFullPathName();
+    return file->getRelativePathFrom (folder);
+}
+} // namespace
+
+TEST (AssetPaths, CacheFolderIsTheSettingsFolder)
+{
+    EXPECT_EQ (assetCacheFolder(), settingsFolder());
+    EXPECT_EQ (assetCacheFolder(), createSettingsStore()->getFile().getParentDirectory());
+    EXPECT_TRUE (assetCacheFolder().isAChildOf (larkhelm::test::sandboxHome()));
+}
+
+TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
+{
+    const auto cache = larkhelm::test::freshFolder ("cache");
+
+    struct Case { juce::var address; juce::String expected; };
+    const Case cases[] = {
+        { "https://cdn.test/images/artist one.png", "images/artist one.png" },
+        { "https://cdn.test/a/b/c.png?size=64&v=2", "a/b/c.png" },
+        { "https://cdn.test/a/pic.png#frag", "a/pic.png" },
+        { "https://cdn.test//lead.png", "lead.png" },
+        { "https://cdn.test/~/pic.png", "~/pic.png" },
+        { "https://cdn.test/./pic.png", "pic.png" },
+        { "https://cdn.test/img/.hidden.png", "img/.hidden.png" },
+        { "https://cdn.test/a%20b.png", "a%20b.png" },
+        { "https://cdn.test/a/../../../outside.png", "-" },
+        { "https://cdn.test/..", "-" },
+        { "https://cdn.test/a/..\\..\\outside.png", "-" },
+        { "https://cdn.test/c:/pic.png", "-" },
+        { "https://cdn.test/", "-" },
+        { "https://cdn.test", "-" },
+        { "https://cdn.test/.", "-" },
+        { "https://cdn.test/Larkhelm.settings", "-" },
+        { "https://cdn.test/.token", "-" },
+        { "", "-" },
+        { 42, "-" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address.toString());
+        EXPECT_EQ (relativeOrDash (thumbnailFile (recordWith (ids::imageThumbnail, c.address), cache), cache), c.expected);
+    }
+
+    EXPECT_FALSE (thumbnailFile (juce::ValueTree(), cache).has_value());
+}
+
+TEST (AssetPaths, ClipPathIsTheLastSegmentInClips)
+{
+    const auto cache = larkhelm::test::freshFolder ("cache");
+
+    struct Case { juce::var address; juce::String expected; };
+    const Case cases[] = {
+        { "https://cdn.test/clips/Tenor preview.mp3", "clips/Tenor preview.mp3" },
+        { "https://cdn.test/a/b.wav?sig=1/2", "clips/b.wav" },
+        { "https://cdn.test/a/b.wav#x/y", "clips/b.wav" },
+        { "preview.mp3", "clips/preview.mp3" },
+        { "https://cdn.test/a/~", "clips/~" },
+        { "https://cdn.test/a/..", "-" },
+        { "https://cdn.test/a/.", "-" },
+        { "https://cdn.test/a\\..\\..\\outside.mp3", "-" },
+        { "https://cdn.test/c:clip.mp3", "-" },
+        { "https://cdn.test/a/", "-" },
+        { "", "-" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address.toString());
+        EXPECT_EQ (relativeOrDash (clipFile (recordWith (ids::audioPreviewUrl, c.address), cache), cache), c.expected);
+    }
+}
+
+TEST (AssetPaths, LastSegmentAndRequestAddress)
+{
+    struct Case { juce::String address, segment, request; };
+    const Case cases[] = {
+        { "https://cdn.test/images/artist one.png", "artist one.png", "https://cdn.test/images/artist%20one.png" },
+        { "https://cdn.test/my dir/My Song (Tenor).wav", "My Song (Tenor).wav", "https://cdn.test/my%20dir/My%20Song%20(Tenor).wav" },
+        { "https://cdn.test/a/already%20escaped.png", "already%20escaped.png", "https://cdn.test/a/already%2520escaped.png" },
+        { juce::String::fromUTF8 ("https://cdn.test/a/Zoë & co.png"), juce::String::fromUTF8 ("Zoë & co.png"), "https://cdn.test/a/Zo%C3%AB%20%26%20co.png" },
+        { "https://cdn.test/a b/c d.png?sig=x y&n=1#top", "c d.png", "https://cdn.test/a%20b/c%20d.png?sig=x y&n=1#top" },
+        { "https://cdn.test/a/b.png#part/two", "b.png", "https://cdn.test/a/b.png#part/two" },
+        { "plain name.png", "plain name.png", "plain%20name.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        EXPECT_EQ (lastSegment (c.address), c.segment);
+        EXPECT_EQ (assetRequestUrl (c.address).toString (true), c.request);
+    }
+
+    EXPECT_TRUE (assetRequestUrl ({}).isEmpty());
+}

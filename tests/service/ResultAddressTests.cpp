@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "service/ResultAddress.h"
+
+TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
+{
+    struct Case { const char* path; const char* expected; };
+    const Case cases[] = {
+        { "https://files.test/jobs/my out/My Song (Tenor).wav", "https://files.test/jobs/my%20out/My%20Song%20(Tenor).wav" },
+        { "https://files.test/a/plain.wav", "https://files.test/a/plain.wav" },
+        { "https://files.test/a/done%20already.wav", "https://files.test/a/done%2520already.wav" },
+        { "https://files.test/a/Ünïcode name.wav", "https://files.test/a/%C3%9Cn%C3%AFcode%20name.wav" },
+        { "https://files.test/a/x,$_-.*!'().wav", "https://files.test/a/x,$_-.*!'().wav" },
+        { "https://files.test/a/b&c=d+e;f.wav", "https://files.test/a/b%26c%3Dd%2Be%3Bf.wav" },
+        { "https://files.test/my out/take 1.wav?X-Sig=a%2Fb c&exp=1", "https://files.test/my%20out/take%201.wav?X-Sig=a%2Fb c&exp=1" },
+        { "https://files.test/out/take 1.wav#t=1/2", "https://files.test/out/take%201.wav#t=1/2" },
+        { "https://files.test/out/take 1.wav?a=1#b?c", "https://files.test/out/take%201.wav?a=1#b?c" },
+        { "https://files.test/out/?name=x y", "https://files.test/out/?name=x y" },
+        { "https://files.test/dir/", "https://files.test/dir/" },
+        { "no slash at all.wav", "no%20slash%20at%20all.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto url = rebuildResultUrl (juce::String::fromUTF8 (c.path));
+        EXPECT_EQ (url.toString (true), juce::String (c.expected));
+        EXPECT_EQ (url.toString (false), juce::String (c.expected));
+        EXPECT_FALSE (url.isEmpty());
+    }
+}
+
+TEST (ResultAddress, EmptyTextGivesAnEmptyAddress)
+{
+    EXPECT_TRUE (rebuildResultUrl ({}).isEmpty());
+    EXPECT_EQ (rebuildResultUrl ({}), juce::URL());
+}

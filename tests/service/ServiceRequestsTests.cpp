@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/CatalogueIds.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceRequests.h"
+#include "EnvironmentOverride.h"
+
+using larkhelm::test::EnvironmentOverride;
+
+namespace
+{
+juce::ValueTree record (const juce::var& gpuModel, const juce::var& model, const juce::var& version)
+{
+    juce::ValueTree r (ids::object);
+
+    for (auto [field, value] : { std::pair (ids::modelIdGPU, gpuModel), std::pair (ids::modelId, model), std::pair (ids::version, version) })
+        if (! value.isVoid())
+            r.setProperty (field, value, nullptr);
+
+    return r;
+}
+
+juce::StringArray namesAndValues (const juce::URL& url)
+{
+    juce::StringArray pairs;
+
+    for (int i = 0; i < url.getParameterNames().size(); ++i)
+        pairs.add (url.getParameterNames()[i] + "=" + url.getParameterValues()[i]);
+
+    return pairs;
+}
+} // namespace
+
+TEST (ServiceRequests, UploadTextPartsFollowTheModelRules)
+{
+    EnvironmentOverride upload ("LARKHELM_UPLOAD_URL", "http://127.0.0.1:9/v1/upload-infer/");
+
+    struct Case { juce::ValueTree record; bool autoPredict; double pitch; juce::StringArray expected; };
+    const Case cases[] = {
+        { record ("gpu-7", "cpu-7", "2.1"), false, 0.0,
+          { "modelIdGPU=gpu-7", "auto_transpose=false", "transpose=0", "modelVersion=2.1", "artistName=Tenor" } },
+        { record ("", "cpu-7", {}), true, 3.0,
+          { "modelId=cpu-7", "auto_transpose=true", "transpose=3", "modelVersion=", "artistName=Tenor" } },
+        { record ({}, {}, 4), false, -12.0,
+          { "auto_transpose=false", "transpose=-12", "modelVersion=4", "artistName=Tenor" } },
+        { record ("", "", ""), false, 12.0,
+          { "auto_transpose=false", "transpose=12", "modelVersion=", "artistName=Tenor" } },
+        { record (17, 18, 1.5), false, 0.7,
+          { "modelIdGPU=17", "auto_transpose=false", "transpose=0", "modelVersion=1.5", "artistName=Tenor" } },
+        { record ({}, (juce::int64) 5000000000, {}), true, -0.7,
+          { "modelId=5000000000", "auto_transpose=true", "transpose=0", "modelVersion=", "artistName=Tenor" } },
+        { juce::ValueTree(), false, -11.9,
+          { "auto_transpose=false", "transpose=-11", "modelVersion=", "artistName=Tenor" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected.joinIntoString (" "));
+        const auto url = buildUploadRequest ({ c.record, c.autoPredict, c.pitch, "Tenor", juce::File ("/tmp/Take 1.aiff") });
+
+        EXPECT_EQ (url.toString (false), "http://127.0.0.1:9/v1/upload-infer/");
+        EXPECT_EQ (namesAndValues (url), c.expected);
+    }
+}
+
+TEST (ServiceRequests, PollAddressEndsInTheJobId)
+{
+    EnvironmentOverride web ("LARKHELM_WEB_BASE_URL", "http://127.0.0.1:9/");
+
+    struct Case { int id; const char* hash; const char* address; };
+    const Case cases[] = {
+        { 42, "abc123", "http://127.0.0.1:9/api/infer/42" },
+        { -5, "", "http://127.0.0.1:9/api/infer/-5" },
+        { 0, "a b&c", "http://127.0.0.1:9/api/infer/0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto url = buildPollRequest (c.id, c.hash);
+        EXPECT_EQ (url.toString (false), juce::String (c.address));
+        EXPECT_EQ (namesAndValues (url), juce::StringArray ("infer_hash=" + juce::String (c.hash)));
+    }
+}
+
+TEST (ServiceRequests, AnswersBecomeRespTrees)
+{
+    struct Case { juce::String body; juce::StringArray properties; };
+    const Case cases[] = {
+        { R"({"id": 42, "infer_hash": "abc"})", { "infer_hash", "id" } },
+        { R"({"audio_file_path": ""})", { "audio_file_path" } },
+        { R"({"error": "Invalid token"})", { "error" } },
+        { "", {} },
+        { "<html>Internal Server Error</html>", {} },
+        { R"({"id": 42, "infer)", {} },
+        { R"([{"id": 1}])", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        juce::MemoryInputStream body (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8(), false);
+        const auto tree = readAnswer (body);
+
+        EXPECT_EQ (tree.getType(), ids::resp);
+
+        juce::StringArray names;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.add (tree.getPropertyName (i).toString());
+
+        EXPECT_EQ (names, c.properties);
+    }
+
+    const juce::String answer (R"({"id": 42, "infer_hash": "abc"})");
+    juce::MemoryInputStream body (answer.toRawUTF8(), answer.getNumBytesAsUTF8(), false);
+    const auto tree = readAnswer (body);
+    EXPECT_EQ ((int) tree[ids::id], 42);
+    EXPECT_EQ (tree[ids::inferHash].toString(), "abc");
+}
