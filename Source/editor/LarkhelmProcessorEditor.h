@@ -199,5 +199,15 @@ public:
     juce::File resultFile;
 
 private:
+    void toggleInfoScreen();
+    void dragResultOut();
+    void revealResultFolder();
+
+    /** Ends the job on the message thread once its transfer is over. */
+    void resultDownloadEnded (const juce::File& target, bool success);
+
+    /** Ends the job without a result and tells the user why. */
+    void abandonJob (const juce::String& message);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkhelmProcessorEditor)
 };

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The text shown over the editor while a render runs: " Rendering " or, while the
+    result arrives, " Downloading NN% ", followed by zero to three dots that step on
+    every 400 ms of the given millisecond counter.
+*/
+juce::String busyOverlayText (float downloadProgress, juce::uint32 millisecondCounter);

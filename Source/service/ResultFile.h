@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
+juce::File resultFolder();
+
+/** The name a converted file gets: the input's name without its extension, then the
+    artist's name in brackets, then ".wav". Path separators and ":" are taken out, so
+    that the file always lies directly in the result folder.
+*/
+juce::String resultFileName (const juce::File& input, const juce::String& artistName);
+
+/** Prepares the result folder and picks the file a result is written to, never one that
+    exists already. The folder is created when nothing stands at its place; a plain file
+    there is left alone, and the target beneath it then cannot be written.
+*/
+juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName);
