@@ -2,6 +2,8 @@
 
 #include "catalogue/CatalogueIds.h"
 
+#include <cstring>
+
 namespace
 {
 bool isAsciiWhitespace (char c)
@@ -26,12 +28,18 @@ bool JsonToJuceReader::isWithinParserLimits (const juce::String& text)
     {
         if (quote != 0)
         {
+            // Most of an answer is string content: jump to the next quote or backslash.
+            c += std::strcspn (c, quote == '"' ? "\"\\" : "'\\");
+
+            if (*c == 0)
+                break;
+
             if (*c == '\\')
             {
                 if (*++c == 0)
                     break;
             }
-            else if (*c == quote)
+            else
             {
                 quote = 0;
             }
