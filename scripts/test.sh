@@ -3,26 +3,54 @@
 # an X server (Xvfb) for the windows, and a private D-Bus session with an unlocked
 # GNOME keyring for the token's protected storage. Nothing touches the real home
 # folder, desktop or keyring: the tests point HOME and the XDG folders elsewhere.
+#
+# After the normal run the suite runs again in an AddressSanitizer + UBSan build, the
+# tests that cross threads run in a ThreadSanitizer build, and the fuzz targets run
+# for a bounded time. LARKHELM_QUICK=1 skips those extra passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-scripts/build.sh
 
-export LARKHELM_EXPECT_KEYRING=1
 keyring_home=$(mktemp -d /tmp/larkhelm-keyring-XXXXXX)
 trap 'rm -rf "$keyring_home"' EXIT
 
-run_ctest() {
-    cd build
-    ctest --output-on-failure --timeout 600 -j "${LARKHELM_TEST_JOBS:-2}" "$@"
+# Runs a command under Xvfb and a private D-Bus session with an unlocked keyring.
+headless() {
+    HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/.local/share" XDG_RUNTIME_DIR="$keyring_home" \
+    LARKHELM_EXPECT_KEYRING=1 \
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+        dbus-run-session -- bash -c '
+            echo -n larkhelm | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+            exec "$@"' headless "$@"
 }
-export -f run_ctest
 
-# The keyring daemon keeps its files under the private HOME given here only.
-HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/.local/share" XDG_RUNTIME_DIR="$keyring_home" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
-    dbus-run-session -- bash -c '
-        echo -n larkhelm | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-        export HOME="'"$HOME"'"
-        run_ctest "$@"' run-tests "$@"
+run_suite() {
+    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-2}"
+}
+
+# The tests whose work crosses threads: the preview swap under the callback lock, the
+# downloader's hand-over of the model list, the download listener's callbacks.
+thread_tests="PreviewPlayer.*:*Downloader*:*RenderJob*:*ResultDownload*"
+
+scripts/build.sh
+run_suite build
+
+if [ "${LARKHELM_QUICK:-0}" = 1 ]; then
+    exit 0
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+LARKHELM_BUILD_DIR=build-asan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=address -DLARKHELM_BENCHMARKS=OFF" scripts/build.sh
+run_suite build-asan
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+LARKHELM_BUILD_DIR=build-tsan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=thread -DLARKHELM_BENCHMARKS=OFF" \
+    scripts/build.sh --target larkhelm-tests larkhelm-devservice
+headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"
+
+if [ -x scripts/fuzz.sh ]; then
+    bash scripts/fuzz.sh
+fi

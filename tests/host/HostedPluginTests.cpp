@@ -2,6 +2,8 @@
 
 #include "PluginHost.h"
 
+#include <thread>
+
 using namespace larkhelm::host;
 
 namespace
@@ -62,13 +64,16 @@ TEST (HostedPlugin, OffersMatchingMonoAndStereoLayoutsOnly)
         { Set::stereo(), Set::quadraphonic(), false },
     };
 
+    plugin->releaseResources(); // arrangements change only while the plug-in is inactive
+
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.input);
         layout.outputBuses.add (c.output);
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
-            << c.input.getDescription() << " -> " << c.output.getDescription();
+        // The host asks the plug-in to take the arrangement; a refused one leaves it unchanged.
+        const auto taken = plugin->setBusesLayout (layout) && plugin->getBusesLayout() == layout;
+        EXPECT_EQ (taken, c.accepted) << c.input.getDescription() << " -> " << c.output.getDescription();
     }
 }
 
@@ -122,4 +127,62 @@ TEST (HostedPlugin, EditorOpensAtItsFixedSize)
     EXPECT_EQ (editor->getWidth(), 500);
     EXPECT_EQ (editor->getHeight(), 540);
     editor.reset();
+}
+
+TEST (HostedPlugin, SurvivesEditorsOpeningAndClosingWhileAudioRuns)
+{
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Setting
+    {
+        double rate;
+        int block;
+    };
+    const Setting settings[] = { { 48000.0, 512 }, { 44100.0, 64 }, { 96000.0, 1024 }, { 22050.0, 33 } };
+
+    for (const auto& setting : settings)
+    {
+        plugin->releaseResources();
+        plugin->setRateAndBufferSizeDetails (setting.rate, setting.block);
+        plugin->prepareToPlay (setting.rate, setting.block);
+
+        std::atomic<bool> running { true }, exact { true }, finite { true };
+        std::atomic<int> blocks { 0 };
+
+        std::thread audio ([&]
+        {
+            juce::MidiBuffer midi;
+            int seed = 0;
+            while (running)
+            {
+                const auto input = noise (2, setting.block, ++seed);
+                auto buffer = input;
+                {
+                    const juce::ScopedLock sl (plugin->getCallbackLock());
+                    plugin->processBlock (buffer, midi);
+                }
+                exact = exact && identical (buffer, input);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < setting.block; ++i)
+                        finite = finite && std::isfinite (buffer.getSample (c, i));
+                ++blocks;
+            }
+        });
+
+        for (int i = 0; i < 13; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            editor.reset();
+        }
+
+        running = false;
+        audio.join();
+
+        EXPECT_GT (blocks.load(), 0) << setting.rate;
+        EXPECT_TRUE (exact) << "pass-through stays exact at " << setting.rate << " Hz, " << setting.block;
+        EXPECT_TRUE (finite);
+    }
 }
