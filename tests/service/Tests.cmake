@@ -2,4 +2,6 @@ target_sources(larkhelm-tests PRIVATE
     service/EnvironmentOverride.h
     service/ResultAddressTests.cpp
     service/ServiceConfigTests.cpp
-    service/ServiceRequestsTests.cpp)
+    service/ServiceRequestsTests.cpp
+    service/ServiceWireTests.cpp)
+target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
