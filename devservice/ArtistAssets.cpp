@@ -61,40 +61,53 @@ juce::MemoryBlock makeArtistPicture (const Artist& artist, int size)
 
 void renderVowel (juce::AudioBuffer<float>& target, double sampleRate, double f0, double formantScale)
 {
+    // One period of each note's waveform, read at the note's rate: the harmonics keep the
+    // gains that the "ah" envelope gives them at that note's pitch.
+    static constexpr double phrase[] { 1.0, 1.25, 1.5, 1.0 }; // root, third, fifth, root
+    constexpr int tableSize = 4096;
     const auto numSamples = target.getNumSamples();
-    const auto numHarmonics = juce::jmax (1, (int) (juce::jmin (6000.0, sampleRate * 0.45) / f0));
-    std::vector<double> phases ((size_t) numHarmonics, 0.0);
-    std::vector<double> gains ((size_t) numHarmonics);
-
-    for (int h = 0; h < numHarmonics; ++h)
-        gains[(size_t) h] = vowelEnvelope (f0 * (h + 1), formantScale) / std::sqrt ((double) (h + 1));
-
-    // A small phrase: root, third, fifth, root, with a gentle vibrato.
-    static constexpr double phrase[] { 1.0, 1.25, 1.5, 1.0 };
     const auto noteLength = juce::jmax (1, numSamples / 4);
+    std::vector<float> table (tableSize + 1), sine (tableSize);
     auto* out = target.getWritePointer (0);
+    auto phase = 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < tableSize; ++i)
+        sine[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * i / tableSize);
+
+    for (int note = 0; note < 4; ++note)
     {
-        const auto t = i / sampleRate;
-        const auto vibrato = 1.0 + 0.012 * std::sin (juce::MathConstants<double>::twoPi * 5.5 * t);
-        const auto frequency = f0 * phrase[juce::jmin (3, i / noteLength)] * vibrato;
-        auto sample = 0.0;
+        const auto noteF0 = f0 * phrase[note];
+        const auto numHarmonics = juce::jmax (1, (int) (juce::jmin (6000.0, sampleRate * 0.45) / (noteF0 * 1.02)));
+        std::fill (table.begin(), table.end(), 0.0f);
 
-        for (int h = 0; h < numHarmonics; ++h)
+        for (int h = 1; h <= numHarmonics; ++h)
         {
-            const auto harmonicFrequency = frequency * (h + 1);
+            const auto gain = (float) (vowelEnvelope (noteF0 * h, formantScale) / std::sqrt ((double) h));
 
-            if (harmonicFrequency < sampleRate * 0.45)
-                sample += gains[(size_t) h] * std::sin (phases[(size_t) h]);
-
-            phases[(size_t) h] = std::fmod (phases[(size_t) h] + juce::MathConstants<double>::twoPi * harmonicFrequency / sampleRate,
-                                            juce::MathConstants<double>::twoPi);
+            for (int i = 0; i < tableSize; ++i)
+                table[(size_t) i] += gain * sine[(size_t) ((h * i) % tableSize)];
         }
 
-        const auto inNote = (i % noteLength) / sampleRate;
-        const auto toEnd = (noteLength - i % noteLength) / sampleRate;
-        out[i] = (float) (sample * juce::jmin (1.0, inNote / 0.04, toEnd / 0.06));
+        table[tableSize] = table[0];
+        const auto first = note * noteLength;
+        const auto last = note == 3 ? numSamples : first + noteLength;
+
+        for (int i = first; i < last; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto vibrato = 1.0 + 0.012 * std::sin (juce::MathConstants<double>::twoPi * 5.5 * t);
+            const auto position = phase * tableSize;
+            const auto index = (int) position;
+            const auto fraction = (float) (position - index);
+            const auto sample = table[(size_t) index] + fraction * (table[(size_t) index + 1] - table[(size_t) index]);
+
+            const auto fromStart = (i - first) / sampleRate;
+            const auto toEnd = (last - i) / sampleRate;
+            out[i] = sample * (float) juce::jmin (1.0, fromStart / 0.04, toEnd / 0.06);
+
+            phase += noteF0 * vibrato / sampleRate;
+            phase -= std::floor (phase);
+        }
     }
 
     const auto peak = target.getMagnitude (0, 0, numSamples);

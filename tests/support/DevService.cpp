@@ -1,0 +1,388 @@
+#include "support/DevService.h"
+
+#include "support/SandboxHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace larkhelm::test
+{
+namespace
+{
+constexpr int startTimeoutMs = 10000;
+
+std::optional<std::string> environmentValue (const char* name)
+{
+    if (const auto* value = std::getenv (name))
+        return std::string (value);
+
+    return std::nullopt;
+}
+
+void restoreValue (const char* name, const std::optional<std::string>& value)
+{
+    if (value.has_value())
+        ::setenv (name, value->c_str(), 1);
+    else
+        ::unsetenv (name);
+}
+
+// Reads the service's first lines until "LISTENING <port>"; 0 when it never comes.
+int readListeningPort (int fd, juce::String& output)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
+    std::string text;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pollfd wait { fd, POLLIN, 0 };
+
+        if (::poll (&wait, 1, 100) <= 0)
+            continue;
+
+        char buffer[512];
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+
+        if (got <= 0)
+            break;
+
+        text.append (buffer, (size_t) got);
+        const auto newline = text.find ('\n');
+
+        if (newline != std::string::npos)
+        {
+            output = text;
+            const auto line = juce::String (text.substr (0, newline));
+            return line.startsWith ("LISTENING ") ? line.fromFirstOccurrenceOf (" ", false, false).getIntValue() : 0;
+        }
+    }
+
+    output = text;
+    return 0;
+}
+} // namespace
+
+ScopedDevService::ScopedDevService (Options optionsToUse)
+    : options (std::move (optionsToUse)), acceptedToken (options.token)
+{
+    start();
+}
+
+ScopedDevService::ScopedDevService()
+    : ScopedDevService (Options {})
+{
+}
+
+ScopedDevService::~ScopedDevService()
+{
+    stop();
+    restoreEnvironment();
+}
+
+void ScopedDevService::start()
+{
+    folder = freshFolder ("devservice");
+
+    juce::StringArray arguments { LARKHELM_DEVSERVICE_PATH,
+                                  "--port", "0",
+                                  "--token", options.token,
+                                  "--job-seconds", juce::String (options.jobSeconds),
+                                  "--data-dir", folder.getFullPathName(),
+                                  "--watch-stdin" };
+    arguments.addArray (options.extraArgs);
+
+    int toChild[2], fromChild[2];
+
+    if (::pipe2 (toChild, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << "cannot create a pipe for larkhelm-devservice";
+        return;
+    }
+
+    if (::pipe2 (fromChild, O_CLOEXEC) != 0)
+    {
+        ::close (toChild[0]);
+        ::close (toChild[1]);
+        ADD_FAILURE() << "cannot create a pipe for larkhelm-devservice";
+        return;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
+
+    std::vector<std::string> storage;
+
+    for (const auto& argument : arguments)
+        storage.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& argument : storage)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (toChild[0]);
+    ::close (fromChild[1]);
+    childStdin = toChild[1];
+    childStdout = fromChild[0];
+
+    if (spawned != 0)
+    {
+        child = -1;
+        ADD_FAILURE() << "cannot start " << LARKHELM_DEVSERVICE_PATH << ": " << std::strerror (spawned);
+        stop();
+        return;
+    }
+
+    juce::String output;
+    listeningPort = readListeningPort (childStdout, output);
+
+    if (listeningPort <= 0)
+    {
+        ADD_FAILURE() << "larkhelm-devservice did not report its port; it wrote: " << output;
+        stop();
+        return;
+    }
+
+    if (options.pointEnvironmentAtIt)
+        pointEnvironment();
+}
+
+void ScopedDevService::stop()
+{
+    if (childStdin >= 0)
+        ::close (std::exchange (childStdin, -1));
+
+    if (child > 0 && ! reaped)
+    {
+        ::kill (child, SIGTERM);
+        auto status = 0;
+        auto ended = false;
+
+        for (int i = 0; i < 500 && ! ended; ++i)
+        {
+            const auto waited = ::waitpid (child, &status, WNOHANG);
+            ended = waited == child || (waited < 0 && errno == ECHILD);
+
+            if (! ended)
+                juce::Thread::sleep (10);
+        }
+
+        if (! ended)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+        }
+
+    }
+
+    child = -1;
+    reaped = false;
+
+    if (childStdout >= 0)
+        ::close (std::exchange (childStdout, -1));
+}
+
+bool ScopedDevService::isRunning() const
+{
+    if (child <= 0 || reaped)
+        return false;
+
+    // A child that has ended is reaped here, so stop() must not signal its id again.
+    if (::waitpid (child, nullptr, WNOHANG) == child)
+        reaped = true;
+
+    return ! reaped;
+}
+
+int ScopedDevService::port() const { return listeningPort; }
+juce::String ScopedDevService::token() const { return acceptedToken; }
+juce::String ScopedDevService::baseUrl() const { return "http://127.0.0.1:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::secondBaseUrl() const { return "http://127.0.0.2:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::uploadUrl() const { return baseUrl() + "v1/upload-infer/"; }
+juce::File ScopedDevService::dataFolder() const { return folder; }
+
+void ScopedDevService::pointEnvironment()
+{
+    previousWebBase = environmentValue ("LARKHELM_WEB_BASE_URL");
+    previousUpload = environmentValue ("LARKHELM_UPLOAD_URL");
+    ::setenv ("LARKHELM_WEB_BASE_URL", baseUrl().toRawUTF8(), 1);
+    ::setenv ("LARKHELM_UPLOAD_URL", uploadUrl().toRawUTF8(), 1);
+    environmentPointed = true;
+}
+
+void ScopedDevService::restoreEnvironment()
+{
+    if (! std::exchange (environmentPointed, false))
+        return;
+
+    restoreValue ("LARKHELM_WEB_BASE_URL", previousWebBase);
+    restoreValue ("LARKHELM_UPLOAD_URL", previousUpload);
+}
+
+juce::String ScopedDevService::control (const juce::String& pathAndQuery, const juce::String& postBody, bool isPost) const
+{
+    juce::MemoryBlock body;
+
+    if (isPost)
+        body.append (postBody.toRawUTF8(), postBody.getNumBytesAsUTF8());
+
+    return exchange (isPost ? "POST" : "GET", pathAndQuery, body);
+}
+
+juce::String ScopedDevService::exchange (const juce::String& method, const juce::String& pathAndQuery, const juce::MemoryBlock& body) const
+{
+    // A plain HTTP/1.1 exchange over a socket: JUCE's client cannot send an empty POST body,
+    // and control calls should not depend on the client under test anyway.
+    const auto target = "/" + pathAndQuery.trimCharactersAtStart ("/");
+    juce::StreamingSocket socket;
+
+    if (listeningPort <= 0 || ! socket.connect ("127.0.0.1", listeningPort, 5000))
+    {
+        ADD_FAILURE() << "larkhelm-devservice does not answer " << method << " " << target;
+        return {};
+    }
+
+    juce::MemoryOutputStream message;
+    message << method << " " << target << " HTTP/1.1\r\n"
+            << "Host: 127.0.0.1:" << listeningPort << "\r\n"
+            << "Content-Type: application/octet-stream\r\n"
+            << "Content-Length: " << (int) body.getSize() << "\r\n"
+            << "Connection: close\r\n\r\n";
+    message << body;
+
+    if (socket.write (message.getData(), (int) message.getDataSize()) != (int) message.getDataSize())
+    {
+        ADD_FAILURE() << "cannot send " << method << " " << target << " to larkhelm-devservice";
+        return {};
+    }
+
+    juce::MemoryBlock answer;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+    // The service closes the connection after its answer.
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto ready = socket.waitUntilReady (true, 100);
+
+        if (ready < 0)
+            break;
+
+        if (ready == 0)
+            continue;
+
+        char buffer[65536];
+        const auto got = socket.read (buffer, sizeof (buffer), false);
+
+        if (got <= 0)
+            break;
+
+        answer.append (buffer, (size_t) got);
+    }
+
+    const auto text = answer.toString();
+    const auto status = text.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    const auto content = text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+
+    if (status != 200)
+        ADD_FAILURE() << "larkhelm-devservice refused " << method << " " << target << " (" << status << "): " << content;
+
+    return content;
+}
+
+juce::var ScopedDevService::requests() const
+{
+    return juce::JSON::parse (control ("_control/requests", {}, false));
+}
+
+juce::Array<juce::var> ScopedDevService::requestsTo (const juce::String& endpoint) const
+{
+    juce::Array<juce::var> matching;
+    const auto all = requests();
+
+    if (auto* list = all.getArray())
+        for (const auto& request : *list)
+            if (request["endpoint"].toString() == endpoint)
+                matching.add (request);
+
+    return matching;
+}
+
+void ScopedDevService::reset()
+{
+    control ("_control/reset");
+}
+
+void ScopedDevService::setFault (const juce::String& endpoint, const juce::String& mode, int count, int value)
+{
+    auto* fault = new juce::DynamicObject();
+    fault->setProperty ("endpoint", endpoint);
+    fault->setProperty ("mode", mode);
+    fault->setProperty ("count", count);
+    fault->setProperty ("value", value);
+    control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
+}
+
+void ScopedDevService::setRedirect (const juce::String& endpoint, const juce::String& location, int count, int status)
+{
+    auto* fault = new juce::DynamicObject();
+    fault->setProperty ("endpoint", endpoint);
+    fault->setProperty ("mode", "redirect");
+    fault->setProperty ("count", count);
+    fault->setProperty ("value", status);
+    fault->setProperty ("location", location);
+    control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
+}
+
+void ScopedDevService::clearFaults()
+{
+    juce::StringArray items;
+
+    for (auto endpoint : { "catalogue", "upload", "poll", "result", "image", "clip" })
+        items.add ("\"" + juce::String (endpoint) + "\":\"none\"");
+
+    control ("_control/faults", "{" + items.joinIntoString (",") + "}");
+}
+
+void ScopedDevService::setCatalogue (const juce::String& jsonWithBasePlaceholder)
+{
+    control ("_control/catalogue", jsonWithBasePlaceholder);
+}
+
+void ScopedDevService::restoreCatalogue()
+{
+    control ("_control/catalogue/restore");
+}
+
+void ScopedDevService::putFile (const juce::String& path, const juce::MemoryBlock& bytes)
+{
+    exchange ("POST", "_control/file?path=" + juce::URL::addEscapeChars (path, true), bytes);
+}
+
+void ScopedDevService::setJobSeconds (double seconds)
+{
+    control ("_control/config", "{\"jobSeconds\":" + juce::String (seconds) + "}");
+}
+
+void ScopedDevService::setAcceptedToken (const juce::String& newToken)
+{
+    control ("_control/config", "{\"token\":" + juce::JSON::toString (newToken) + "}");
+    acceptedToken = newToken;
+}
+} // namespace larkhelm::test
