@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace larkhelm::test
 {
@@ -17,8 +18,10 @@ juce::File& sandboxRoot()
 
 void enterSandboxHome()
 {
-    char pattern[] = "/tmp/larkhelm-tests-XXXXXX";
-    const char* made = ::mkdtemp (pattern);
+    // TMPDIR lets a parent test find everything a child test process wrote.
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/larkhelm-tests-XXXXXX";
+    const char* made = ::mkdtemp (pattern.data());
 
     if (made == nullptr)
     {

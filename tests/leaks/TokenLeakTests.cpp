@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "editor/EditorFixtures.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+#include "support/ScopedEditor.h"
+
+using namespace larkhelm::test;
+
+namespace
+{
+const juce::String canaryToken { "lh-canary-9d41c7e2b8" };
+
+bool isLeakChild()
+{
+    return juce::SystemStats::getEnvironmentVariable ("LARKHELM_TOKEN_LEAK_CHILD", {}) == "1";
+}
+
+/** Files below the folder whose bytes contain the text. */
+juce::StringArray filesMentioning (const juce::File& folder, const juce::String& text)
+{
+    juce::StringArray hits;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        if (entry.getFile().loadFileAsData (bytes) && bytes.toString().contains (text))
+            hits.add (entry.getFile().getFullPathName());
+    }
+    return hits;
+}
+} // namespace
+
+// Everything a user does with a token, in a child process whose files and output the
+// test below inspects.
+TEST (TokenLeakChild, UseTheTokenEverywhere)
+{
+    if (! isLeakChild())
+        GTEST_SKIP() << "runs only as the child of TokenNeverLeaks";
+
+    ScopedDevService::Options options;
+    options.token = canaryToken;
+    options.jobSeconds = 0.2;
+    ScopedDevService service (options);
+
+    {
+        ScopedEditor scoped (canaryToken);
+        auto& editor = scoped.editor();
+        ASSERT_EQ (editor.token, canaryToken) << "the service accepts the token";
+        runUntil ([&] { return ! editor.artistDownloader.isThreadRunning(); }, 20000);
+
+        chooseFile (editor, writeTake ("Take 1.wav", 1.0));
+        chooseArtist (editor, 0);
+        click (editor.processButton);
+        ASSERT_TRUE (runUntil ([&] { return ! editor.isProcessing; }, 30000));
+        ASSERT_TRUE (editor.resultFile.existsAsFile());
+        click (editor.playButton);
+
+        // A refused token, then the good one again, through the token entry.
+        editor.setToken ("wrong-" + canaryToken);
+        editor.setToken (canaryToken);
+        dismissAlerts();
+    }
+
+    // A later run reads the stored token back.
+    {
+        LarkhelmProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> later (processor.createEditor());
+        EXPECT_EQ (dynamic_cast<LarkhelmProcessorEditor&> (*later).token, canaryToken);
+        runUntil ([&] { return ! dynamic_cast<LarkhelmProcessorEditor&> (*later).artistDownloader.isThreadRunning(); }, 20000);
+    }
+    std::printf ("LEAK-CHILD-HOME %s\n", sandboxHome().getFullPathName().toRawUTF8());
+}
+
+TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
+{
+    if (isLeakChild())
+        GTEST_SKIP();
+
+    const auto childTemp = freshFolder ("leak-child-tmp");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto script = "LARKHELM_TOKEN_LEAK_CHILD=1 TMPDIR=" + childTemp.getFullPathName().quoted()
+                        + " " + self.getFullPathName().quoted()
+                        + " --gtest_filter=TokenLeakChild.* 2>&1";
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", script }));
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+
+    const auto home = juce::File (output.fromFirstOccurrenceOf ("LEAK-CHILD-HOME ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());
+    ASSERT_TRUE (home.isAChildOf (childTemp)) << output;
+
+    // The settings file, the asset cache, the results and anything else under the home.
+    EXPECT_TRUE (home.getChildFile ("Larkhelm/Larkhelm.settings").existsAsFile());
+    EXPECT_GT (home.getChildFile ("Desktop/Larkhelm").getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (filesMentioning (home, canaryToken), juce::StringArray()) << "files holding the token";
+    EXPECT_FALSE (output.contains (canaryToken)) << "standard output and error";
+}
