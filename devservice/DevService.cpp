@@ -24,6 +24,8 @@ void configure (httplib::Server& server)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool (32); };
     server.set_payload_max_length (largestBody);
+    // An idle kept-alive connection holds up stop() for up to this long.
+    server.set_keep_alive_timeout (2);
 }
 } // namespace
 

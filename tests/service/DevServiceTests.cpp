@@ -173,7 +173,9 @@ TEST (DevService, CatalogueAnswersModelsOnlyForTheAcceptedToken)
 
 TEST (DevService, UploadIsConvertedAnOctaveUpAndRecordedPartByPart)
 {
-    ScopedDevService service;
+    ScopedDevService::Options options;
+    options.jobSeconds = 1.0; // long enough for the first poll to find the job running
+    ScopedDevService service (options);
     const auto input = sineFile ("My Take (1).wav", 440.0);
 
     const auto uploaded = upload (service, input, "Tenor", "12", false);
@@ -227,6 +229,30 @@ TEST (DevService, UploadIsConvertedAnOctaveUpAndRecordedPartByPart)
     ASSERT_FALSE (polls.isEmpty());
     EXPECT_EQ (polls.getFirst()["fields"]["infer_hash"].toString(), job["infer_hash"].toString());
     EXPECT_EQ (polls.getFirst()["path"].toString(), "/api/infer/" + job["id"].toString());
+}
+
+TEST (DevService, AiffAndMp3UploadsAreDecodedAndNamedAfterTheUpload)
+{
+    ScopedDevService::Options options;
+    options.jobSeconds = 0.0;
+    ScopedDevService service (options);
+
+    struct Case { AudioFileKind kind; const char* name; const char* resultName; };
+
+    for (const auto& c : { Case { AudioFileKind::aiff, "a.b.aiff", "a.b.wav" }, Case { AudioFileKind::mp3, "Take 1.mp3", "Take 1.wav" } })
+    {
+        const auto input = freshFolder ("input").getChildFile (c.name);
+        ASSERT_TRUE (writeSine (input, c.kind, 44100.0, 2.0, 330.0, 2, 0.5f)) << c.name;
+
+        const auto job = upload (service, input, "Alto", "-12", false).json();
+        const auto done = pollUntilSettled (service, job);
+        ASSERT_TRUE (done.hasProperty ("audio_file_path")) << c.name << ": " << juce::JSON::toString (done);
+        EXPECT_TRUE (done["audio_file_path"].toString().endsWith ("/" + juce::String (c.resultName))) << done["audio_file_path"].toString();
+
+        const auto result = download (resultAddress (done["audio_file_path"]), "decoded.wav");
+        EXPECT_EQ (bitsPerSampleOf (result), 16) << c.name;
+        EXPECT_NEAR (middlePitch (result), 165.0, 165.0 * 0.02) << c.name;
+    }
 }
 
 TEST (DevService, AutomaticTranspositionMovesTowardTheArtistsRange)
