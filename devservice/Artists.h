@@ -16,7 +16,7 @@ struct Artist
     juce::String bio;
     double targetPitchHz = 220.0; // where automatic transposition aims
     double formantScale = 1.0;    // the voice colour: how far the formant envelope moves
-    double tilt = 0.0;            // spectral tilt in dB per octave around 1 kHz
+    double tilt = 0.0;            // brightness: shelves at 1 kHz lift the top and cut the bottom by twice this, in dB
     juce::Colour colour;          // the picture's colour
 };
 

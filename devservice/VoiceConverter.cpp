@@ -99,7 +99,7 @@ juce::AudioBuffer<float> shift (const juce::AudioBuffer<float>& input, double sa
     return output;
 }
 
-// A gentle tilt around 1 kHz: shelves in opposite directions, `dbPerOctave` steep-ish.
+// A gentle tilt around 1 kHz: two shelves in opposite directions, each 2 x `dbPerOctave` dB.
 void tilt (juce::AudioBuffer<float>& audio, double sampleRate, double dbPerOctave)
 {
     if (dbPerOctave == 0.0)
