@@ -1,0 +1,1 @@
+target_sources(larkhelm-tests PRIVATE soak/RenderSoakTests.cpp)
