@@ -105,6 +105,9 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
 
         if (i == 19)
             residentAfter20 = residentKiB();
+
+        if ((i + 1) % 50 == 0)
+            std::printf ("soak: %d renders done\n", i + 1);
     }
 
     const auto residentAfter200 = residentKiB();
