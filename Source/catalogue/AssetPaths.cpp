@@ -45,9 +45,12 @@ std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const ju
     if (path.isEmpty() || path.containsChar (':'))
         return std::nullopt;
 
-    for (const auto& segment : juce::StringArray::fromTokens (path, "/\\", {}))
-        if (segment == "..")
-            return std::nullopt;
+    const auto segments = juce::StringArray::fromTokens (path, "/\\", {});
+
+    // juce::File resolves a "." only where a "/" follows it: a last one would stay in the
+    // path and name the folder above it, perhaps one of the settings store's files.
+    if (segments.contains ("..") || segments[segments.size() - 1] == ".")
+        return std::nullopt;
 
     auto file = strictlyInside (cacheFolder, path);
 

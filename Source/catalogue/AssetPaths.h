@@ -10,8 +10,9 @@ juce::File assetCacheFolder();
 /** Where a record's picture is cached: the path part of its "imageThumbnail" address
     below cacheFolder, with the address's own spaces (not escapes).
 
-    Gives nothing for an empty path, a ".." segment, a ":", a path that would leave
-    cacheFolder, or one that names the settings store's own files at its top.
+    Gives nothing for an empty path, a ".." segment, a last segment ".", a ":", a path
+    that would leave cacheFolder, or one that names the settings store's own files at
+    its top.
 */
 std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder);
 

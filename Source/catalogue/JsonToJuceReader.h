@@ -23,18 +23,21 @@ public:
     JsonToJuceReader();
     ~JsonToJuceReader() override;
 
-    /** Points target at the caller's tree and parses text into document. Returns false,
-        leaving the tree untouched, when the text is not JSON or nests deeper than
-        maxNestingDepth; otherwise converts document into the tree and returns true.
+    /** Points target at the caller's tree and parses text into document; a text that
+        is not UTF-8 is read as Latin-1. Returns false, leaving the tree untouched, when
+        the text is not JSON or goes beyond what isWithinParserLimits() allows; otherwise
+        converts document into the tree and returns true.
     */
     bool parse (const juce::String& text, juce::ValueTree& tree);
 
     /** Converts document into target, holding lock when one is set. */
     void run() override;
 
-    /** True when juce::JSON can be given the text safely: its brackets nest no deeper
-        than maxNestingDepth, counted outside string literals the way juce::JSON reads
-        them, and no minus sign stands at its end (which juce::JSON would read past).
+    /** True when juce::JSON can be given the text safely: it is strict UTF-8, its
+        brackets nest no deeper than maxNestingDepth, counted outside string literals
+        the way juce::JSON reads them, no minus sign stands at its end (which juce::JSON
+        would read past), and no number's leading digits exceed an int64 nor its
+        exponent's 999999999 (which juce::JSON would add up past their range).
     */
     static bool isWithinParserLimits (const juce::String& text);
 

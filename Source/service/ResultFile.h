@@ -12,7 +12,8 @@ juce::File resultFolder();
 juce::String resultFileName (const juce::File& input, const juce::String& artistName);
 
 /** Prepares the result folder and picks the file a result is written to, never one that
-    exists already. The folder is created when nothing stands at its place; a plain file
-    there is left alone, and the target beneath it then cannot be written.
+    exists already: resultFileName(), or when that exists, its name followed by "(2)",
+    "(3)" and so on before ".wav". The folder is created when nothing stands at its place;
+    a plain file there is left alone, and the target beneath it then cannot be written.
 */
 juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName);

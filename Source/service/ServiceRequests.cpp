@@ -9,7 +9,9 @@
 
 namespace
 {
-/** The slider value as whole steps, truncated toward zero. */
+/** A number as a whole int (the slider value as whole steps, a job id), truncated
+    toward zero and held within int's range; 0 when it is not finite.
+*/
 int wholeSteps (double pitch)
 {
     if (! std::isfinite (pitch))
@@ -65,4 +67,12 @@ juce::ValueTree readAnswer (juce::InputStream& answer)
     JsonToJuceReader reader;
     reader.parse (answer.readEntireStreamAsString(), tree);
     return tree;
+}
+
+int readInferId (const juce::ValueTree& answer)
+{
+    const auto& id = answer[ids::id];
+
+    // juce::var turns a double into an int by a plain cast, undefined beyond int's range.
+    return id.isDouble() ? wholeSteps ((double) id) : (int) id;
 }

@@ -41,3 +41,9 @@ std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
     gives a tree without properties.
 */
 juce::ValueTree readAnswer (juce::InputStream& answer);
+
+/** The job id of an upload answer: its "id" converted to int as juce::var converts it,
+    except that a floating-point value is truncated toward zero and held within int's
+    range (0 when it is not finite), where juce::var's own conversion is undefined.
+*/
+int readInferId (const juce::ValueTree& answer);

@@ -1,0 +1,2 @@
+target_sources(larkhelm-tests PRIVATE
+    fuzz-regressions/FuzzRegressionTests.cpp)
