@@ -4,6 +4,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 
 #include "catalogue/CatalogueIds.h"
+#include "editor/WarningAlert.h"
 #include "service/ResultAddress.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
@@ -13,7 +14,7 @@ namespace
 {
 void showError (const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", message);
+    showWarningAlert ("Error", message);
 }
 } // namespace
 

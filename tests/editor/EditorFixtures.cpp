@@ -1,0 +1,140 @@
+#include "editor/EditorFixtures.h"
+
+#include "support/SandboxHome.h"
+#include "support/TestAudio.h"
+
+#include <cstdlib>
+
+namespace larkhelm::test
+{
+void giveCatalogue (LarkhelmProcessorEditor& editor, const juce::StringArray& artistNames)
+{
+    juce::ValueTree models ("models");
+
+    for (const auto& name : artistNames)
+    {
+        juce::ValueTree record ("object");
+        record.setProperty ("artistName", name, nullptr);
+        record.setProperty ("modelIdGPU", "gpu-" + name, nullptr);
+        models.appendChild (record, nullptr);
+    }
+
+    editor.catalogue.removeAllChildren (nullptr);
+    editor.catalogue.appendChild (models, nullptr);
+}
+
+void chooseArtist (LarkhelmProcessorEditor& editor, int index)
+{
+    editor.artistDropdown.handlePopupResult (index + 1);
+    pumpMessages (20);
+}
+
+void chooseFile (LarkhelmProcessorEditor& editor, const juce::File& file)
+{
+    editor.audioSelectRegion.loadFile (file);
+    pumpMessages (20);
+}
+
+juce::File writeTake (const juce::String& fileName, double seconds)
+{
+    const auto file = freshFolder ("takes").getChildFile (fileName);
+    const auto kind = file.hasFileExtension ("mp3") ? AudioFileKind::mp3
+                      : file.hasFileExtension ("aif;aiff") ? AudioFileKind::aiff
+                                                           : AudioFileKind::wav;
+
+    if (! writeSine (file, kind, 44100.0, seconds, 220.0, 2, 0.5f))
+        return {};
+
+    return file;
+}
+
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages (20);
+}
+
+juce::Array<juce::AlertWindow*> alertWindows()
+{
+    juce::Array<juce::AlertWindow*> found;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            found.add (alert);
+
+    return found;
+}
+
+juce::AlertWindow* waitForAlert (int timeoutMs)
+{
+    runUntil ([] { return ! alertWindows().isEmpty(); }, timeoutMs);
+    const auto found = alertWindows();
+    return found.isEmpty() ? nullptr : found.getFirst();
+}
+
+void dismissAlerts()
+{
+    for (int attempt = 0; attempt < 10 && ! alertWindows().isEmpty(); ++attempt)
+    {
+        for (auto* alert : alertWindows())
+            alert->exitModalState (0);
+
+        pumpMessages (20);
+    }
+}
+
+juce::String alertTitle (juce::AlertWindow* alert)
+{
+    return alert->getName();
+}
+
+juce::String alertMessage (juce::AlertWindow* alert)
+{
+    // The window keeps its message only in its accessible description: "title. message".
+    return alert->getDescription().fromFirstOccurrenceOf (alert->getName() + ". ", false, false);
+}
+
+juce::StringArray alertTexts()
+{
+    juce::StringArray texts;
+
+    for (auto* alert : alertWindows())
+        texts.add (alertTitle (alert) + ": " + alertMessage (alert));
+
+    return texts;
+}
+
+ScopedOpenRecorder::ScopedOpenRecorder()
+    : folder (freshFolder ("open-recorder")),
+      record (folder.getChildFile ("launches.txt")),
+      previousPath (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+{
+    const auto program = folder.getChildFile ("xdg-open");
+    program.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record.getFullPathName() + "'\n",
+                             false, false, "\n");
+    program.setExecutePermission (true);
+
+    ::setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+}
+
+ScopedOpenRecorder::~ScopedOpenRecorder()
+{
+    ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+}
+
+juce::StringArray ScopedOpenRecorder::launches (int expected, int timeoutMs) const
+{
+    juce::StringArray lines;
+
+    runUntil ([&]
+              {
+                  lines = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
+                  lines.removeEmptyStrings();
+                  return lines.size() >= expected;
+              },
+              timeoutMs);
+
+    return lines;
+}
+} // namespace larkhelm::test

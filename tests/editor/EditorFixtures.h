@@ -1,0 +1,62 @@
+#pragma once
+
+#include "editor/LarkhelmProcessorEditor.h"
+
+namespace larkhelm::test
+{
+/** Puts a model list with one record per name into the editor's catalogue, as a
+    catalogue answer would, without asking a service.
+*/
+void giveCatalogue (LarkhelmProcessorEditor&, const juce::StringArray& artistNames);
+
+/** Chooses the artist at the index the way the artist popup reports a choice, and lets
+    the change message arrive.
+*/
+void chooseArtist (LarkhelmProcessorEditor&, int index);
+
+/** Loads the file into the selection region as a dialog or a drop would, and lets the
+    change message arrive.
+*/
+void chooseFile (LarkhelmProcessorEditor&, const juce::File&);
+
+/** A short stereo WAV of a 220 Hz sine, written under the given name into a fresh folder. */
+juce::File writeTake (const juce::String& fileName, double seconds = 1.0);
+
+/** Clicks the button the way JUCE delivers a click, and lets it arrive. */
+void click (juce::Button&);
+
+/** The alert windows on the desktop, front first. */
+juce::Array<juce::AlertWindow*> alertWindows();
+
+/** Waits for an alert window to appear (for up to the time given). */
+juce::AlertWindow* waitForAlert (int timeoutMs = 2000);
+
+/** Closes every alert window on the desktop. */
+void dismissAlerts();
+
+juce::String alertTitle (juce::AlertWindow*);
+juce::String alertMessage (juce::AlertWindow*);
+
+/** Titles and messages of the alerts on the desktop, as "title: message" lines. */
+juce::StringArray alertTexts();
+
+/** Puts a program named xdg-open first on PATH that records what it was asked to open,
+    so that tests see what would reach the browser or the file manager. PATH is restored
+    when this goes out of scope.
+*/
+class ScopedOpenRecorder
+{
+public:
+    ScopedOpenRecorder();
+    ~ScopedOpenRecorder();
+
+    /** The arguments of the launches so far, one line per launch; waits up to the
+        given time for at least `expected` launches.
+    */
+    juce::StringArray launches (int expected = 1, int timeoutMs = 3000) const;
+
+private:
+    juce::File folder, record;
+    juce::String previousPath;
+};
+} // namespace larkhelm::test

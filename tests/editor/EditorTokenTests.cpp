@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "editor/EditorFixtures.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+#include "support/ScopedEditor.h"
+
+using namespace larkhelm::test;
+
+namespace
+{
+using Editor = LarkhelmProcessorEditor;
+
+bool showsMainControls (Editor& e)
+{
+    return e.artistDropdown.isVisible() && e.audioSelectRegion.isVisible() && e.processButton.isVisible()
+        && e.pitchSlider.isVisible() && e.autoPredictButton.isVisible() && ! e.tokenLabel.isVisible()
+        && ! e.getTokenButton.isVisible();
+}
+
+bool showsTokenEntry (Editor& e)
+{
+    return e.tokenLabel.isVisible() && e.getTokenButton.isVisible() && ! e.artistDropdown.isVisible()
+        && ! e.audioSelectRegion.isVisible() && ! e.processButton.isVisible() && ! e.pitchSlider.isVisible()
+        && ! e.autoPredictButton.isVisible();
+}
+
+juce::String storedToken (ScopedEditor& scoped)
+{
+    return scoped.processor().getSettings()->getValue ("token");
+}
+
+/** Opens the label's editor with a single click's effect and types into it, as a user
+    would: the window is on screen and the field has the keyboard focus.
+*/
+juce::TextEditor& startTyping (ScopedEditor& scoped, const juce::String& text)
+{
+    auto& e = scoped.editor();
+
+    if (! e.isOnDesktop())
+        scoped.showOnDesktop();
+
+    e.tokenLabel.showEditor();
+    auto* field = e.tokenLabel.getCurrentTextEditor();
+
+    if (field == nullptr)
+        throw std::runtime_error ("the token label opened no editor");
+
+    if (! runUntil ([field] { return field->hasKeyboardFocus (false); }, 2000))
+        throw std::runtime_error ("the token field did not get the keyboard focus");
+
+    field->setText (text, true);
+    pumpMessages (30);
+    return *field;
+}
+
+void press (juce::TextEditor& field, int keyCode)
+{
+    field.keyPressed (juce::KeyPress (keyCode));
+    pumpMessages (50);
+}
+} // namespace
+
+TEST (EditorToken, AStoredTokenThatTheServiceAcceptsOpensOnTheMainControls)
+{
+    ScopedDevService service;
+    ScopedEditor scoped (service.token());
+    auto& e = scoped.editor();
+
+    EXPECT_EQ (e.token, service.token());
+    EXPECT_TRUE (showsMainControls (e));
+    EXPECT_EQ (e.catalogue.getType().toString(), "models");
+
+    const auto models = e.catalogue.getChildWithName ("models");
+    ASSERT_EQ (models.getNumChildren(), 5);
+    EXPECT_EQ (models.getChild (0)["artistName"].toString(), "Tenor");
+    EXPECT_EQ (storedToken (scoped), service.token());
+
+    const auto catalogueRequests = service.requestsTo ("catalogue");
+    ASSERT_EQ (catalogueRequests.size(), 1);
+    EXPECT_EQ (catalogueRequests[0]["headers"]["authorization"].toString(), "Bearer " + service.token());
+
+    // The downloader was handed the list and started: the pictures arrive without a token.
+    ASSERT_TRUE (runUntil ([&] { return ! service.requestsTo ("image").isEmpty(); }, 5000));
+    EXPECT_FALSE (service.requestsTo ("image")[0]["headers"].hasProperty ("authorization"));
+    EXPECT_EQ (e.artistDownloader.getThreadName(), "artist-downloader");
+    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+}
+
+TEST (EditorToken, AStoredTokenThatTheServiceRefusesFallsBackToTheTokenEntry)
+{
+    ScopedDevService service;
+    ScopedEditor scoped ("expired-token");
+    auto& e = scoped.editor();
+
+    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_FALSE (e.catalogue.getChildWithName ("models").isValid());
+    EXPECT_EQ (e.catalogue["error"].toString(), "invalid token") << "the refusal replaced the catalogue";
+    EXPECT_EQ (storedToken (scoped), "expired-token") << "a refused token stays stored for the next opening";
+    EXPECT_FALSE (e.artistDownloader.isThreadRunning());
+    EXPECT_TRUE (service.requestsTo ("image").isEmpty());
+    EXPECT_TRUE (alertWindows().isEmpty()) << "a refusal is silent";
+}
+
+TEST (EditorToken, AnUnreachableServiceLeavesTheTokenEntry)
+{
+    ScopedDevService service;
+    service.stop();
+
+    ScopedEditor scoped ("some-token");
+    auto& e = scoped.editor();
+
+    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_EQ (e.catalogue.getNumChildren(), 0);
+    EXPECT_EQ (e.catalogue.getNumProperties(), 0);
+    EXPECT_EQ (storedToken (scoped), "some-token");
+    pumpMessages (50);
+    EXPECT_TRUE (alertWindows().isEmpty());
+}
+
+TEST (EditorToken, ReturnCommitsTheTypedTokenAndChecksIt)
+{
+    ScopedDevService service;
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+    ASSERT_TRUE (showsTokenEntry (e));
+
+    // A refused token: the entry stays and still shows what was typed.
+    press (startTyping (scoped, "  typo-token "), juce::KeyPress::returnKey);
+    EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_EQ (e.tokenLabel.getText(), "  typo-token ");
+    EXPECT_TRUE (storedToken (scoped).isEmpty());
+
+    auto requests = service.requestsTo ("catalogue");
+    ASSERT_EQ (requests.size(), 1);
+    // Sent untrimmed; only the receiving side drops white space at the end of a header.
+    EXPECT_EQ (requests[0]["headers"]["authorization"].toString(), "Bearer   typo-token");
+
+    press (startTyping (scoped, service.token()), juce::KeyPress::returnKey);
+    EXPECT_TRUE (showsMainControls (e));
+    EXPECT_EQ (e.token, service.token());
+    EXPECT_EQ (storedToken (scoped), service.token());
+    EXPECT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), 5);
+    EXPECT_EQ (service.requestsTo ("catalogue").size(), 2);
+
+    // The stored token opens the next window directly on the main controls.
+    auto& reopened = scoped.reopen();
+    EXPECT_TRUE (showsMainControls (reopened));
+    runUntil ([&] { return ! reopened.artistDownloader.isThreadRunning(); }, 10000);
+}
+
+TEST (EditorToken, EscapeDiscardsTheEditAndSendsNothing)
+{
+    ScopedDevService service;
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+
+    press (startTyping (scoped, service.token()), juce::KeyPress::escapeKey);
+
+    EXPECT_FALSE (e.tokenLabel.isBeingEdited());
+    EXPECT_EQ (e.tokenLabel.getText(), "token");
+    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty());
+}
+
+TEST (EditorToken, LosingFocusCommitsTheEdit)
+{
+    ScopedDevService service;
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+    startTyping (scoped, service.token());
+    ASSERT_TRUE (e.tokenLabel.isBeingEdited()) << "typing alone commits nothing";
+    ASSERT_TRUE (e.token.isEmpty());
+
+    e.getTokenButton.grabKeyboardFocus();
+    pumpMessages (50);
+
+    EXPECT_TRUE (showsMainControls (e));
+    EXPECT_EQ (e.token, service.token());
+    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+}
+
+TEST (EditorToken, CommittingTheSameTextAgainSendsNothingButAnEmptyTextIsChecked)
+{
+    ScopedDevService service;
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+
+    press (startTyping (scoped, "token"), juce::KeyPress::returnKey);
+    EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty()) << "an unchanged text is no new token";
+
+    press (startTyping (scoped, ""), juce::KeyPress::returnKey);
+    const auto requests = service.requestsTo ("catalogue");
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_EQ (requests[0]["headers"]["authorization"].toString(), "Bearer");
+    EXPECT_TRUE (showsTokenEntry (e));
+}

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include "editor/EditorImages.h"
+#include "editor/RenderRig.h"
+#include "look/Palette.h"
+#include "look/Snapshot.h"
+#include "service/ResultFile.h"
+#include "support/SandboxHome.h"
+#include "support/TestAudio.h"
+
+using namespace larkhelm::test;
+
+namespace
+{
+/** The largest difference between the processor's output and the file's samples, at the
+    best of a few sample offsets (the resampler may hold back a sample or two).
+*/
+float bestMatch (const juce::AudioBuffer<float>& played, const juce::AudioBuffer<float>& file, int length)
+{
+    auto best = std::numeric_limits<float>::max();
+
+    for (int offset = 0; offset < 8; ++offset)
+    {
+        auto worst = 0.0f;
+
+        for (int c = 0; c < played.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                worst = juce::jmax (worst, std::abs (played.getSample (c, i + offset)
+                                                     - file.getSample (juce::jmin (c, file.getNumChannels() - 1), i)));
+
+        best = juce::jmin (best, worst);
+    }
+
+    return best;
+}
+
+juce::AudioBuffer<float> renderSilence (LarkhelmProcessor& processor, int numSamples, int block)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < numSamples; done += block)
+    {
+        const auto n = juce::jmin (block, numSamples - done);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, done, buffer, c, 0, n);
+    }
+
+    return out;
+}
+
+juce::File servedResult (ScopedDevService& service, const juce::String& name)
+{
+    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
+    return found.isEmpty() ? juce::File() : found.getLast();
+}
+
+juce::var partNamed (const juce::var& request, const juce::String& name)
+{
+    if (auto* parts = request["parts"].getArray())
+        for (const auto& part : *parts)
+            if (part["name"].toString() == name)
+                return part;
+
+    return {};
+}
+} // namespace
+
+TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.mp3", 1.0), 0);
+    writeComponentPng (e, "editor-main-controls");
+
+    rig.pressProcess();
+    EXPECT_TRUE (e.isProcessing);
+    EXPECT_NE (e.inferId, -1);
+    EXPECT_TRUE (e.isTimerRunning());
+    EXPECT_EQ (e.getTimerInterval(), 100);
+
+    // What went over the wire for the upload.
+    const auto uploads = rig.service.requestsTo ("upload");
+    ASSERT_EQ (uploads.size(), 1);
+    const auto& upload = uploads[0];
+    EXPECT_EQ (upload["headers"]["authorization"].toString(), "Bearer " + rig.service.token());
+    EXPECT_EQ (upload["fields"]["modelIdGPU"].toString(), "gpu-tenor-3");
+    EXPECT_EQ (upload["fields"]["auto_transpose"].toString(), "false");
+    EXPECT_EQ (upload["fields"]["transpose"].toString(), "0");
+    EXPECT_EQ (upload["fields"]["modelVersion"].toString(), "3.0");
+    EXPECT_EQ (upload["fields"]["artistName"].toString(), "Tenor");
+    const auto filePart = partNamed (upload, "upload");
+    EXPECT_EQ (filePart["filename"].toString(), "Take 1.mp3");
+    EXPECT_EQ (filePart["contentType"].toString(), "audio/wav");
+
+    // The overlay covers everything while the job runs.
+    e.repaint();
+    const auto busy = snapshotOf (e);
+    writePng (busy, "editor-busy-overlay");
+    // The background, three quarters black (the wordmark starts lower down).
+    const juce::Colour dimmedBackground (0xFF0A000E);
+    EXPECT_EQ (pixelsDifferingFrom (busy, { 0, 0, 400, 20 }, dimmedBackground, 2), 0) << "dimmed to near black";
+    EXPECT_GT (pixelsDifferingFrom (busy, { 150, 255, 200, 30 }, dimmedBackground, 12), 20)
+        << "the overlay's text in the middle";
+
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+    EXPECT_GE (rig.pollCount(), 2) << "polled until the job was done";
+    EXPECT_FALSE (e.isTimerRunning());
+    EXPECT_EQ (e.inferId, -1);
+    EXPECT_TRUE (e.inferHash.isEmpty());
+    EXPECT_EQ (e.downloadProgress.load(), 0.0f);
+
+    const auto expected = folder.getChildFile ("Take 1 (Tenor).wav");
+    EXPECT_EQ (e.resultFile, expected);
+    ASSERT_TRUE (expected.existsAsFile());
+
+    const auto served = servedResult (rig.service, "Take 1.wav");
+    ASSERT_TRUE (served.existsAsFile());
+    juce::MemoryBlock got, sent;
+    expected.loadFileAsData (got);
+    served.loadFileAsData (sent);
+    EXPECT_TRUE (got == sent) << "the downloaded file is the converted file, byte for byte";
+
+    const auto results = rig.service.requestsTo ("result");
+    ASSERT_EQ (results.size(), 1);
+    EXPECT_FALSE (results[0]["headers"].hasProperty ("authorization")) << "the token stays with the service's API";
+
+    // The result row.
+    EXPECT_TRUE (e.fileButton.isVisible());
+    EXPECT_TRUE (e.playButton.isVisible());
+    const auto row = snapshotOf (e);
+    writePng (row, "editor-result-row");
+    EXPECT_GT (pixelsDifferingFrom (row, { 166, 495, 166, 40 }, juce::Colour (0xFF3A2148), 30), 50) << "the file name";
+
+    // Play: the file comes out of the processor's output in place of the host's audio.
+    double fileRate = 0.0;
+    const auto fileAudio = readAudio (expected, &fileRate);
+    ASSERT_GT (fileAudio.getNumSamples(), 8192);
+    auto& processor = rig.scoped.processor();
+    processor.setPlayConfigDetails (2, 2, fileRate, 512);
+    processor.prepareToPlay (fileRate, 512);
+
+    click (e.playButton);
+    EXPECT_EQ (processor.getPreviewFile(), expected);
+    const auto played = renderSilence (processor, 8192 + 8, 512);
+    EXPECT_LT (bestMatch (played, fileAudio, 8192), 1.0e-3f);
+    EXPECT_GT (played.getMagnitude (0, 8192), 0.05f);
+
+    click (e.playButton);
+    EXPECT_EQ (processor.getPreviewFile(), juce::File()) << "a second press stops the preview";
+
+    // The same render again lands beside the first instead of overwriting it.
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+    EXPECT_EQ (e.resultFile.getParentDirectory(), folder);
+    EXPECT_NE (e.resultFile, expected);
+    EXPECT_TRUE (e.resultFile.getFileName().startsWith ("Take 1 (Tenor)"));
+    EXPECT_TRUE (e.resultFile.existsAsFile());
+    juce::MemoryBlock firstAgain;
+    expected.loadFileAsData (firstAgain);
+    EXPECT_TRUE (firstAgain == got);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    processor.releaseResources();
+}
+
+TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
+{
+    RenderRig rig (1.0);
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    rig.pressProcess();
+    ASSERT_TRUE (e.isTimerRunning());
+
+    chooseArtist (e, 2);
+    ASSERT_EQ (e.artistDropdown.getSelectedArtistName(), "Alto");
+
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_EQ (rig.service.requestsTo ("upload")[0]["fields"]["artistName"].toString(), "Tenor");
+    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Alto).wav"));
+    EXPECT_TRUE (e.resultFile.existsAsFile());
+}
+
+TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    rig.service.setCatalogue (R"({"models":[{"artistName":"St. Ju/de\\Ro:se","modelIdGPU":"gpu-x","version":"1"}]})");
+    e.setToken (e.token);
+    ASSERT_EQ (e.catalogue.getChildWithName ("models").getChild (0)["artistName"].toString(), "St. Ju/de\\Ro:se");
+    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+
+    rig.choose (writeTake ("a.b.mp3"), 0);
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+
+    EXPECT_EQ (e.resultFile, folder.getChildFile ("a.b (St. JudeRose).wav"));
+    EXPECT_TRUE (e.resultFile.existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1)
+        << "nothing was written below the result folder";
+}
+
+TEST (RenderJob, ASecondPressWhilePollingFollowsTheNewJob)
+{
+    RenderRig rig (1.5);
+    auto& e = rig.editor();
+    emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    rig.pressProcess();
+    const auto firstId = e.inferId;
+    ASSERT_NE (firstId, -1);
+    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= 2; }, 3000));
+
+    rig.pressProcess();
+    const auto secondId = e.inferId;
+    EXPECT_NE (secondId, firstId);
+    EXPECT_TRUE (e.isProcessing);
+    EXPECT_TRUE (e.isTimerRunning());
+
+    const auto pollsBefore = rig.pollCount();
+    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= pollsBefore + 2; }, 3000));
+    const auto polls = rig.service.requestsTo ("poll");
+
+    for (int i = pollsBefore; i < polls.size(); ++i)
+        EXPECT_TRUE (polls[i]["path"].toString().endsWith ("/api/infer/" + juce::String (secondId)))
+            << "the earlier job is no longer followed";
+
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_EQ (rig.service.requestsTo ("result").size(), 1);
+    EXPECT_TRUE (rig.service.requestsTo ("result")[0]["path"].toString().contains ("/results/" + juce::String (secondId) + "/"));
+}
+
+//==============================================================================
+TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    rig.service.stop();
+
+    rig.pressProcess();
+    EXPECT_FALSE (e.isProcessing);
+    EXPECT_EQ (e.inferId, -1);
+    EXPECT_FALSE (e.isTimerRunning());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+}
+
+class UploadAnswer : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailedAndLeavesAnEarlierJobPolling)
+{
+    RenderRig rig (30.0);
+    auto& e = rig.editor();
+    rig.choose (writeTake ("Take 1.wav"), 0);
+
+    rig.pressProcess();
+    const auto id = e.inferId;
+    const auto hash = e.inferHash;
+    ASSERT_NE (id, -1);
+
+    rig.service.setFault ("upload", GetParam(), 1);
+    rig.pressProcess();
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alertTitle (alert), "Error");
+    EXPECT_EQ (alertMessage (alert), "Upload Failed");
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alertWindows().size(), 1);
+    dismissAlerts();
+
+    EXPECT_FALSE (e.isProcessing);
+    EXPECT_EQ (e.inferId, id);
+    EXPECT_EQ (e.inferHash, hash);
+    EXPECT_TRUE (e.isTimerRunning());
+
+    const auto polls = rig.pollCount();
+    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= polls + 2; }, 3000)) << "the earlier job goes on";
+    EXPECT_TRUE (rig.service.requestsTo ("poll").getLast()["path"].toString().endsWith ("/api/infer/" + juce::String (id)));
+    EXPECT_FALSE (e.isProcessing) << "the overlay stays cleared for the rest of that job";
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, UploadAnswer, ::testing::Values ("missing", "nonjson", "error"));
+
+TEST (RenderJobFailures, PollsThatNeverNameTheFileKeepPollingSilently)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    rig.choose (writeTake ("Take 1.wav"), 0);
+
+    rig.service.setFault ("poll", "missing");
+    rig.pressProcess();
+    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= 6; }, 5000));
+
+    // Connections that fail outright are no reason to stop either.
+    rig.service.setFault ("poll", "drop");
+    const auto polls = rig.pollCount();
+    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= polls + 4; }, 5000));
+
+    EXPECT_TRUE (e.isProcessing);
+    EXPECT_TRUE (e.isTimerRunning());
+    EXPECT_EQ (e.getTimerInterval(), 100);
+    EXPECT_TRUE (rig.service.requestsTo ("result").isEmpty());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+
+    // Once the service answers properly again, the job completes.
+    rig.service.clearFaults();
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_TRUE (e.resultFile.existsAsFile());
+}
+
+TEST (RenderJobFailures, APlainFileWhereTheResultFolderShouldBeGivesUnableToDownload)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+
+    EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Unable to download"));
+    EXPECT_FALSE (e.isTimerRunning());
+    EXPECT_EQ (e.inferId, -1);
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    EXPECT_EQ (e.resultFile, juce::File());
+    EXPECT_FALSE (e.fileButton.isVisible());
+    folder.deleteFile();
+}
+
+TEST (RenderJobFailures, ATransferThatBreaksShowsDownloadFailedAndKeepsThePartialFile)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.wav", 2.0), 0);
+    rig.service.setFault ("result", "truncate", 1);
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+
+    EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Download Failed"));
+    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Tenor).wav"));
+    ASSERT_TRUE (e.resultFile.existsAsFile()) << "the partial file stays";
+
+    // How much of the cut-off body reaches the file depends on the transfer library.
+    const auto served = servedResult (rig.service, "Take 1.wav");
+    EXPECT_LT (e.resultFile.getSize(), served.getSize());
+    EXPECT_EQ (e.downloadProgress.load(), 0.0f);
+}
+
+TEST (RenderJobFailures, ClosingTheEditorDuringADownloadCancelsItQuietly)
+{
+    RenderRig rig;
+    const auto folder = emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.wav", 3.0), 0);
+    rig.service.setFault ("result", "slow", -1, 2048);
+    rig.pressProcess();
+
+    auto& e = rig.editor();
+    ASSERT_TRUE (runUntil ([&] { return e.downloadTask != nullptr && e.downloadProgress.load() > 0.0f; }, 10000));
+    const auto target = e.downloadTask->getTargetLocation();
+
+    // Progress shows in the overlay, rounded down to a whole percent.
+    const auto progress = e.downloadProgress.load();
+    EXPECT_GT (progress, 0.0f);
+    EXPECT_LT (progress, 1.0f);
+
+    rig.scoped.closeEditor();
+    const auto sizeAtClose = target.getSize();
+    pumpMessages (600);
+
+    EXPECT_EQ (target.getSize(), sizeAtClose) << "the transfer stopped with the window";
+    EXPECT_TRUE (takeAlerts().isEmpty()) << "no completion reaches the closed window";
+}
+
+TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+
+    // An empty "audio_file_path" rebuilds to an empty address; a file address is not one
+    // the service may hand back. Either way the overlay must not stay up forever.
+    for (const auto* address : { "", "file:///etc/hostname" })
+    {
+        e.isProcessing = true;
+        e.startResultDownload (juce::URL (address));
+
+        EXPECT_FALSE (e.isProcessing) << address;
+        EXPECT_EQ (e.downloadTask, nullptr) << address;
+        EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Unable to download")) << address;
+    }
+}

@@ -1,0 +1,73 @@
+#include "editor/RenderRig.h"
+
+#include "service/ResultFile.h"
+#include "support/SandboxHome.h"
+
+#include <gtest/gtest.h>
+
+namespace larkhelm::test
+{
+namespace
+{
+ScopedDevService::Options serviceOptions (double jobSeconds)
+{
+    ScopedDevService::Options options;
+    options.jobSeconds = jobSeconds;
+    return options;
+}
+} // namespace
+
+RenderRig::RenderRig (double jobSeconds)
+    : service (serviceOptions (jobSeconds)),
+      scoped (service.token())
+{
+    EXPECT_EQ (editor().token, service.token()) << "the local service should accept its own token";
+
+    // Asset transfers of the downloader's pass would mix into the request record.
+    runUntil ([this] { return ! editor().artistDownloader.isThreadRunning(); }, 10000);
+    service.reset();
+}
+
+RenderRig::~RenderRig()
+{
+    scoped.closeEditor();
+    dismissAlerts();
+}
+
+void RenderRig::choose (const juce::File& take, int artistIndex)
+{
+    chooseFile (editor(), take);
+    chooseArtist (editor(), artistIndex);
+    EXPECT_TRUE (editor().processButton.isEnabled());
+}
+
+void RenderRig::pressProcess()
+{
+    click (editor().processButton);
+}
+
+bool RenderRig::waitUntilIdle (int timeoutMs)
+{
+    return runUntil ([this] { return ! editor().isProcessing; }, timeoutMs);
+}
+
+juce::File emptyResultFolder()
+{
+    const auto folder = resultFolder();
+
+    if (! folder.isAChildOf (sandboxHome()))
+        throw std::runtime_error ("the result folder lies outside the sandbox");
+
+    folder.deleteRecursively();
+    folder.deleteFile();
+    return folder;
+}
+
+juce::StringArray takeAlerts()
+{
+    pumpMessages (30);
+    const auto texts = alertTexts();
+    dismissAlerts();
+    return texts;
+}
+} // namespace larkhelm::test
