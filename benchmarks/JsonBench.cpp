@@ -1,10 +1,14 @@
-// The catalogue answer of 10,000 artists (about 6 MB): juce::JSON::parse alone, the
+// The catalogue answer of 10,000 artists (about 7 MB): juce::JSON::parse alone, the
 // conversion of the parsed value into a tree, the nesting check that runs before the
-// parse, and JsonToJuceReader::parse doing all three. Prints the time per answer.
+// parse, JsonToJuceReader::parse doing all three, and the whole catalogue fetch from
+// larkhelm-devservice on loopback. Prints the time per answer.
 
 #include <benchmark/benchmark.h>
 
+#include "catalogue/CatalogueFetch.h"
 #include "catalogue/JsonToJuceReader.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -97,11 +101,85 @@ void readerParse (benchmark::State& state)
 
     setBytes (state);
 }
+/** larkhelm-devservice on a free loopback port, serving the big catalogue. */
+class LocalService
+{
+public:
+    LocalService()
+    {
+        dataFolder = juce::File::createTempFile ("bench-devservice");
+        dataFolder.createDirectory();
+
+        if (! process.start (juce::StringArray { LARKHELM_DEVSERVICE_PATH, "--port", "0", "--token", "bench-token",
+                                                 "--data-dir", dataFolder.getFullPathName() },
+                             juce::ChildProcess::wantStdOut))
+            return;
+
+        juce::String firstLine;
+        char c = 0;
+
+        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+            firstLine << c;
+
+        port = firstLine.fromFirstOccurrenceOf ("LISTENING ", false, false).getIntValue();
+
+        if (port <= 0)
+            return;
+
+        const auto base = "http://127.0.0.1:" + juce::String (port) + "/";
+        ::setenv ("LARKHELM_WEB_BASE_URL", base.toRawUTF8(), 1);
+
+        const auto answer = juce::URL (base + "_control/catalogue")
+                                .withPOSTData (catalogueText())
+                                .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                                        .withConnectionTimeoutMs (5000));
+        ready = answer != nullptr && answer->readEntireStreamAsString().isNotEmpty();
+    }
+
+    ~LocalService()
+    {
+        process.kill();
+        dataFolder.deleteRecursively();
+    }
+
+    bool ready = false;
+
+private:
+    juce::ChildProcess process;
+    juce::File dataFolder;
+    int port = 0;
+};
+
+void wholeCatalogueFetch (benchmark::State& state)
+{
+    LocalService service;
+
+    if (! service.ready)
+    {
+        state.SkipWithError ("larkhelm-devservice did not start");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        juce::ValueTree catalogue ("models");
+        const auto outcome = fetchCatalogueInto (catalogue, "bench-token");
+
+        if (outcome != CatalogueOutcome::accepted || catalogue.getChildWithName ("models").getNumChildren() != 10000)
+        {
+            state.SkipWithError ("the catalogue was not accepted");
+            break;
+        }
+    }
+
+    setBytes (state);
+}
 } // namespace
 
 BENCHMARK (jsonParseAlone)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (conversionAlone)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (nestingCheck)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (readerParse)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (wholeCatalogueFetch)->Unit (benchmark::kMillisecond)->UseRealTime()->Repetitions (5)->ReportAggregatesOnly (true);
 
 BENCHMARK_MAIN();

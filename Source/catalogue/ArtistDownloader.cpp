@@ -29,6 +29,14 @@ bool isMissing (const Asset& asset)
 {
     return asset.target.has_value() && ! asset.target->existsAsFile() && ! asset.address.isEmpty();
 }
+
+/** With the curl backend a connection that fails still yields a task, which ends at once
+    without any HTTP status; such a transfer counts as never started.
+*/
+bool wasConnected (const juce::URL::DownloadTask& task)
+{
+    return task.statusCode() > 0;
+}
 } // namespace
 
 ArtistDownloader::ArtistDownloader() : juce::Thread ("artist-downloader") {}
@@ -102,14 +110,14 @@ bool ArtistDownloader::download (const juce::URL& address, const juce::File& tar
         wait (100);
     }
 
-    return true;
+    return wasConnected (*task);
 }
 
 void ArtistDownloader::finished (juce::URL::DownloadTask* task, bool success)
 {
     const auto target = task->getTargetLocation();
 
-    if (success && target.existsAsFile())
+    if (! wasConnected (*task) || (success && target.existsAsFile()))
         return;
 
     const auto message = "Download Failed \n " + target.getFileName()
@@ -118,6 +126,9 @@ void ArtistDownloader::finished (juce::URL::DownloadTask* task, bool success)
 
     juce::MessageManager::callAsync ([message]
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", message);
+        // An empty callback keeps the alert asynchronous: without one, a build that permits
+        // modal loops would run the box modally inside this message.
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", message, {}, nullptr,
+                                                juce::ModalCallbackFunction::create ([] (int) {}));
     });
 }

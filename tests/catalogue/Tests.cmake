@@ -1,5 +1,7 @@
 target_sources(larkhelm-tests PRIVATE
+    catalogue/ArtistDownloaderTests.cpp
     catalogue/AssetPathsTests.cpp
+    catalogue/CatalogueFetchTests.cpp
     catalogue/JsonToJuceReaderTests.cpp)
 target_sources(larkhelm-tests PRIVATE
     catalogue/ArtistDropdownTests.cpp)

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/AssetPaths.h"
+#include "catalogue/CatalogueIds.h"
+#include "editor/LarkhelmProcessorEditor.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+
+#include <dlfcn.h>
+#include <iostream>
+
+using larkhelm::test::ScopedDevService;
+using ArtistDownloader = LarkhelmProcessorEditor::ArtistDownloader;
+
+namespace
+{
+juce::ValueTree modelList (std::initializer_list<std::pair<juce::var, juce::var>> pictureAndClipAddresses)
+{
+    juce::ValueTree list (ids::models);
+
+    for (const auto& [picture, clip] : pictureAndClipAddresses)
+    {
+        juce::ValueTree record (ids::object);
+
+        if (! picture.isVoid())
+            record.setProperty (ids::imageThumbnail, picture, nullptr);
+
+        if (! clip.isVoid())
+            record.setProperty (ids::audioPreviewUrl, clip, nullptr);
+
+        list.appendChild (record, nullptr);
+    }
+
+    return list;
+}
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::Array<juce::AlertWindow*> openAlerts()
+{
+    juce::Array<juce::AlertWindow*> alerts;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            alerts.add (alert);
+
+    return alerts;
+}
+
+void closeAlerts()
+{
+    for (auto* alert : openAlerts())
+        alert->exitModalState (0);
+
+    larkhelm::test::pumpMessages (50);
+}
+
+/** Runs one pass over the list and waits for its end, handling posted messages. */
+void runPass (ArtistDownloader& downloader, const juce::ValueTree& list)
+{
+    downloader.setModels (list);
+    downloader.startThread();
+    ASSERT_TRUE (larkhelm::test::runUntil ([&] { return ! downloader.isThreadRunning(); }, 30000));
+
+    // Alerts are posted from the transfer threads; let them arrive.
+    larkhelm::test::pumpMessages (200);
+}
+
+/** The raw targets of the asset requests the service received, in order. */
+juce::StringArray assetTargets (const ScopedDevService& service)
+{
+    juce::StringArray targets;
+    const auto all = service.requests();
+
+    if (auto* list = all.getArray())
+        for (const auto& request : *list)
+            if (request["endpoint"].toString() == "image" || request["endpoint"].toString() == "clip")
+                targets.add (request["target"].toString());
+
+    return targets;
+}
+
+/** Every file below the folder except those below `except`, as relative paths. */
+juce::StringArray filesBelow (const juce::File& folder, const juce::File& except)
+{
+    juce::StringArray found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile() != except && ! entry.getFile().isAChildOf (except))
+            found.add (entry.getFile().getRelativePathFrom (folder));
+
+    found.sort (false);
+    return found;
+}
+
+/** Xvfb runs without a window manager, so some window-manager atoms that an alert window
+    asks for do not exist; the X library's default handler would end the process for that.
+*/
+void ignoreXErrors()
+{
+    [[maybe_unused]] static const bool installed = []
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
+        auto* setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
+
+        if (setHandler != nullptr)
+            setHandler ([] (void*, void*) { return 0; });
+
+        return setHandler != nullptr;
+    }();
+}
+
+class ArtistDownloaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ignoreXErrors();
+        closeAlerts();
+    }
+    void TearDown() override
+    {
+        downloader.stopThread (2000);
+        closeAlerts();
+    }
+
+    juce::File cache() const { return assetCacheFolder(); }
+
+    ScopedDevService service;
+    ArtistDownloader downloader;
+};
+} // namespace
+
+TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequestsNothing)
+{
+    const auto base = service.baseUrl();
+    service.putFile ("/images/order/artist one.png", bytesOf ("picture one"));
+    service.putFile ("/images/order/two.png", bytesOf ("picture two"));
+    service.putFile ("/images/order/three.png", bytesOf ("picture three"));
+    service.putFile ("/clips/order-one.wav", bytesOf ("clip one"));
+    service.putFile ("/clips/order-two.wav", bytesOf ("clip two"));
+    service.putFile ("/clips/order three.wav", bytesOf ("clip three"));
+
+    const auto list = modelList ({ { base + "images/order/artist one.png", base + "clips/order-one.wav" },
+                                   { base + "images/order/two.png", base + "clips/order-two.wav" },
+                                   { base + "images/order/three.png", base + "clips/order three.wav" } });
+    service.reset();
+    runPass (downloader, list);
+
+    EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/order/artist%20one.png", "/clips/order-one.wav",
+                                                            "/images/order/two.png", "/clips/order-two.wav",
+                                                            "/images/order/three.png", "/clips/order%20three.wav" }));
+
+    struct Stored { const char* path; const char* content; };
+    for (const auto& stored : { Stored { "images/order/artist one.png", "picture one" },
+                                Stored { "images/order/two.png", "picture two" },
+                                Stored { "images/order/three.png", "picture three" },
+                                Stored { "clips/order-one.wav", "clip one" },
+                                Stored { "clips/order-two.wav", "clip two" },
+                                Stored { "clips/order three.wav", "clip three" } })
+    {
+        SCOPED_TRACE (stored.path);
+        EXPECT_EQ (cache().getChildFile (stored.path).loadFileAsString(), stored.content);
+    }
+
+    const auto all = service.requests();
+
+    for (const auto& request : *all.getArray())
+    {
+        EXPECT_EQ (request["method"].toString(), "GET");
+        EXPECT_FALSE (request["headers"].hasProperty ("authorization")) << request["target"].toString();
+    }
+
+    EXPECT_TRUE (openAlerts().isEmpty());
+
+    // Everything is cached now: another pass asks the service for nothing.
+    service.reset();
+    runPass (downloader, list);
+    EXPECT_EQ (service.requests().size(), 0);
+}
+
+TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesAnEmptyFileAndSkipsThatClip)
+{
+    const auto base = service.baseUrl();
+    service.putFile ("/clips/unreach-zero.wav", bytesOf ("clip zero"));
+    service.putFile ("/images/unreach/one.png", bytesOf ("picture one"));
+    service.putFile ("/clips/unreach-one.wav", bytesOf ("clip one"));
+
+    int closedPort = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        closedPort = probe.getBoundPort();
+    }
+
+    const auto list = modelList ({ { "http://127.0.0.1:" + juce::String (closedPort) + "/images/unreach/zero.png", base + "clips/unreach-zero.wav" },
+                                   { base + "images/unreach/one.png", base + "clips/unreach-one.wav" } });
+    service.reset();
+    runPass (downloader, list);
+
+    const auto picture = cache().getChildFile ("images/unreach/zero.png");
+    EXPECT_TRUE (picture.existsAsFile());
+    EXPECT_EQ (picture.getSize(), 0);
+    EXPECT_FALSE (cache().getChildFile ("clips/unreach-zero.wav").exists());
+
+    EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/unreach/one.png", "/clips/unreach-one.wav" }));
+    EXPECT_EQ (cache().getChildFile ("clips/unreach-one.wav").loadFileAsString(), "clip one");
+    EXPECT_TRUE (openAlerts().isEmpty());
+}
+
+TEST_F (ArtistDownloaderTest, ErrorPagesAreStoredWithoutAnAlert)
+{
+    const auto base = service.baseUrl();
+    service.putFile ("/images/errors/zero.png", bytesOf ("picture zero"));
+    service.putFile ("/images/errors/one.png", bytesOf ("picture one"));
+    service.putFile ("/clips/errors-zero.wav", bytesOf ("clip zero"));
+
+    const auto list = modelList ({ { base + "images/errors/zero.png", base + "clips/errors-zero.wav" },
+                                   { base + "images/errors/one.png", base + "clips/errors-missing.wav" } });
+    service.reset();
+    service.setFault ("clip", "error", 1);
+    runPass (downloader, list);
+
+    const auto serverError = cache().getChildFile ("clips/errors-zero.wav").loadFileAsString();
+    const auto notFound = cache().getChildFile ("clips/errors-missing.wav").loadFileAsString();
+    EXPECT_TRUE (serverError.containsIgnoreCase ("<html")) << serverError;
+    EXPECT_TRUE (notFound.contains ("not found")) << notFound;
+    EXPECT_TRUE (openAlerts().isEmpty());
+}
+
+TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlert)
+{
+    const auto base = service.baseUrl();
+    const auto picture = juce::String::repeatedString ("p", 10000);
+    service.putFile ("/images/alert/cut.png", bytesOf (picture));
+    service.putFile ("/clips/alert-cut.wav", bytesOf ("clip"));
+
+    service.reset();
+    service.setFault ("image", "truncate", 1, 1000);
+    runPass (downloader, modelList ({ { base + "images/alert/cut.png", base + "clips/alert-cut.wav" } }));
+
+    const auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0]->getName(), "Error");
+    EXPECT_EQ (alerts[0]->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts[0]->getNumButtons(), 1);
+    EXPECT_EQ (alerts[0]->getDescription(), "Error. Download Failed \n cut.png\nlen:10000\nstatus:200");
+
+    // The partial file stays (how much of the cut answer reached it depends on when the
+    // transfer library saw the close), and the pass went on with the clip.
+    EXPECT_TRUE (cache().getChildFile ("images/alert/cut.png").existsAsFile());
+    EXPECT_LE (cache().getChildFile ("images/alert/cut.png").getSize(), 1000);
+    EXPECT_EQ (cache().getChildFile ("clips/alert-cut.wav").loadFileAsString(), "clip");
+}
+
+TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
+{
+    const auto base = service.baseUrl();
+    const auto home = larkhelm::test::sandboxHome();
+    const auto settingsFile = cache().getChildFile ("Larkhelm.settings");
+    const auto outsideBefore = filesBelow (home, cache());
+    const auto settingsBefore = settingsFile.existsAsFile() ? settingsFile.loadFileAsString() : juce::String();
+
+    service.putFile ("/images/hostile/ok.png", bytesOf ("fine"));
+
+    const auto list = modelList ({ { base + "images/../../../escape-one.png", base + "clips/a\\..\\..\\escape-two.wav" },
+                                   { base + "images/..%2F..%2Fescape-three.png", base + "clips/.." },
+                                   { base + "~/escape-four.png", base + "clips/c:escape-five.wav" },
+                                   { base + "Larkhelm.settings", base + "clips/." },
+                                   { base + ".token", juce::var (12) },
+                                   { juce::var (42), juce::var (true) },
+                                   { "/" + home.getFullPathName() + "/escape-six.png", "file:///tmp/escape-seven.wav" },
+                                   { base + "images/hostile/ok.png", {} } });
+    service.reset();
+    runPass (downloader, list);
+
+    EXPECT_EQ (filesBelow (home, cache()), outsideBefore);
+    EXPECT_EQ (settingsFile.existsAsFile() ? settingsFile.loadFileAsString() : juce::String(), settingsBefore);
+    EXPECT_FALSE (juce::File ("/tmp/escape-seven.wav").exists());
+    EXPECT_FALSE (cache().getChildFile (".token").exists());
+
+    // What was fetched lies inside the cache: the "~" folder is the cache's own (and
+    // getChildFile would take it for the home folder, so the path is spelled out).
+    EXPECT_EQ (cache().getChildFile ("images/hostile/ok.png").loadFileAsString(), "fine");
+    EXPECT_TRUE (juce::File (cache().getFullPathName() + "/~/escape-four.png").existsAsFile());
+    EXPECT_TRUE (cache().getChildFile ("images/..%2F..%2Fescape-three.png").existsAsFile());
+}
+
+TEST_F (ArtistDownloaderTest, StopDuringASlowTransferEndsTheThread)
+{
+    const auto base = service.baseUrl();
+    juce::MemoryBlock big (2 * 1024 * 1024, true);
+    service.putFile ("/images/slow/big.png", big);
+    service.reset();
+    service.setFault ("image", "slow", -1, 1024);
+
+    downloader.setModels (modelList ({ { base + "images/slow/big.png", base + "clips/slow.wav" } }));
+    downloader.startThread();
+
+    ASSERT_TRUE (larkhelm::test::runUntil ([&] { return service.requestsTo ("image").size() == 1; }, 5000));
+    larkhelm::test::pumpMessages (500);
+    ASSERT_TRUE (downloader.isThreadRunning());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (downloader.stopThread (1000));
+    const auto stoppedAfter = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "[ figure   ] stopping during a slow transfer took " << juce::roundToInt (stoppedAfter) << " ms" << std::endl;
+
+    EXPECT_FALSE (downloader.isThreadRunning());
+    larkhelm::test::pumpMessages (200);
+    EXPECT_TRUE (openAlerts().isEmpty());
+
+    const auto partial = cache().getChildFile ("images/slow/big.png");
+    EXPECT_LT (partial.getSize(), (juce::int64) big.getSize());
+    EXPECT_TRUE (service.requestsTo ("clip").isEmpty());
+}
+
+TEST_F (ArtistDownloaderTest, ReplacedListIsWalkedFromTheCurrentIndex)
+{
+    const auto base = service.baseUrl();
+
+    for (const auto* name : { "a0", "a1", "b0", "b1" })
+    {
+        service.putFile ("/images/handover/" + juce::String (name) + ".png", bytesOf ("picture " + juce::String (name)));
+        service.putFile ("/clips/handover-" + juce::String (name) + ".wav", bytesOf ("clip " + juce::String (name)));
+    }
+
+    const auto record = [&] (const juce::String& name) -> std::pair<juce::var, juce::var>
+    {
+        return { base + "images/handover/" + name + ".png", base + "clips/handover-" + name + ".wav" };
+    };
+
+    auto first = modelList ({ record ("a0"), record ("a1") });
+    const auto second = modelList ({ record ("b0"), record ("b1") });
+
+    service.reset();
+    service.setFault ("image", "delay", 1, 1500);
+    downloader.setModels (first);
+
+    // The downloader keeps its own copy: changing the caller's list changes nothing.
+    first.getChild (0).setProperty (ids::imageThumbnail, "https://cdn.test/changed.png", nullptr);
+    EXPECT_EQ (downloader.models.getChild (0)[ids::imageThumbnail].toString(), base + "images/handover/a0.png");
+
+    downloader.startThread();
+    ASSERT_TRUE (larkhelm::test::runUntil ([&] { return service.requestsTo ("image").size() == 1; }, 5000));
+    downloader.setModels (second);
+    ASSERT_TRUE (larkhelm::test::runUntil ([&] { return ! downloader.isThreadRunning(); }, 20000));
+
+    EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/handover/a0.png", "/clips/handover-b0.wav",
+                                                            "/images/handover/b1.png", "/clips/handover-b1.wav" }));
+}
