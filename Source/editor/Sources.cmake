@@ -1,6 +1,12 @@
 target_sources(Larkhelm PRIVATE
+    Source/editor/AudioFileCheck.cpp
+    Source/editor/AudioFileCheck.h
+    Source/editor/AudioSelectRegion.cpp
+    Source/editor/InfoScreen.cpp
     Source/editor/LarkhelmProcessorEditor.cpp
-    Source/editor/LarkhelmProcessorEditor.h)
+    Source/editor/LarkhelmProcessorEditor.h
+    Source/editor/WarningAlert.cpp
+    Source/editor/WarningAlert.h)
 target_sources(Larkhelm PRIVATE
     Source/editor/BusyOverlay.cpp
     Source/editor/BusyOverlay.h

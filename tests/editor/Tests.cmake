@@ -13,3 +13,8 @@ target_sources(larkhelm-tests PRIVATE
     editor/RenderRig.h
     support/ScopedEditor.cpp
     support/ScopedEditor.h)
+target_sources(larkhelm-tests PRIVATE
+    editor/AudioSelectRegionTests.cpp
+    editor/InfoScreenTests.cpp
+    editor/UiProbe.cpp
+    editor/UiProbe.h)

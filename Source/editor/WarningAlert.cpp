@@ -1,0 +1,7 @@
+#include "editor/WarningAlert.h"
+
+void showWarningAlert (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int) {}));
+}

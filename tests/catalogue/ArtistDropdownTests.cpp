@@ -1,0 +1,527 @@
+#include "catalogue/AssetPaths.h"
+#include "catalogue/CatalogueIds.h"
+#include "editor/LarkhelmProcessorEditor.h"
+#include "editor/UiProbe.h"
+#include "look/LH_LookAndFeel.h"
+#include "look/Palette.h"
+#include "look/ScopedDefaultLookAndFeel.h"
+#include "look/Snapshot.h"
+#include "processor/LarkhelmProcessor.h"
+#include "support/SandboxHome.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+using namespace larkhelm::test;
+using namespace larkhelm::test::ui;
+using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
+using Row = Dropdown::ArtistMenuItem;
+
+namespace
+{
+juce::ValueTree makeRecord (const juce::String& name, const juce::String& picture, const juce::String& clip, const juce::String& bio)
+{
+    juce::ValueTree record ("object");
+    record.setProperty (ids::artistName, name, nullptr);
+    record.setProperty (ids::imageThumbnail, picture, nullptr);
+    record.setProperty (ids::audioPreviewUrl, clip, nullptr);
+    record.setProperty (ids::bio, bio, nullptr);
+    record.setProperty (ids::modelId, "m-" + name, nullptr);
+    return record;
+}
+
+/** Puts records into a catalogue the way a fetch does: a fresh tree copied in. */
+void replaceCatalogue (juce::ValueTree& catalogue, const juce::Array<juce::ValueTree>& records)
+{
+    juce::ValueTree answer ("online_models");
+    juce::ValueTree list (ids::models);
+
+    for (const auto& r : records)
+        list.appendChild (r.createCopy(), nullptr);
+
+    answer.appendChild (list, nullptr);
+    catalogue.copyPropertiesAndChildrenFrom (answer, nullptr);
+}
+
+bool writePicture (const juce::File& file, int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, false);
+    image.clear (image.getBounds(), colour);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+juce::uint32 crc32 (const juce::MemoryBlock& data, juce::uint32 crc = 0xFFFFFFFFu)
+{
+    for (size_t i = 0; i < data.getSize(); ++i)
+    {
+        crc ^= (juce::uint8) data[i];
+
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+
+    return crc;
+}
+
+void writeChunk (juce::OutputStream& out, const char* type, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock typed (type, 4);
+    typed.append (body.getData(), body.getSize());
+    out.writeIntBigEndian ((int) body.getSize());
+    out.write (typed.getData(), typed.getSize());
+    out.writeIntBigEndian ((int) (crc32 (typed) ^ 0xFFFFFFFFu));
+}
+
+/** A huge one-bit grey PNG, written by hand so that the test needs no huge image itself. */
+bool writeHugePng (const juce::File& file, int side)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk())
+        return false;
+
+    const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    out.write (signature, sizeof (signature));
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (side);
+    header.writeIntBigEndian (side);
+    const juce::uint8 format[] = { 1, 0, 0, 0, 0 }; // one bit, grey, deflate, no filter, no interlace
+    header.write (format, sizeof (format));
+    writeChunk (out, "IHDR", header.getMemoryBlock());
+
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9);
+        juce::HeapBlock<juce::uint8> row ((size_t) (1 + (side + 7) / 8), true);
+
+        for (int y = 0; y < side; ++y)
+        {
+            // Stripes, so that a scaled-down drawing shows grey.
+            std::fill (row.get() + 1, row.get() + 1 + (side + 7) / 8, (juce::uint8) ((y / 4) % 2 == 0 ? 0xFF : 0x00));
+            zlib.write (row.get(), (size_t) (1 + (side + 7) / 8));
+        }
+    }
+
+    writeChunk (out, "IDAT", compressed.getMemoryBlock());
+    writeChunk (out, "IEND", {});
+    return true;
+}
+
+juce::Component* findMenu (juce::Component& window)
+{
+    return findChild<juce::Component> (window, [] (juce::Component& c) { return c.getName() == "menu" && c.isVisible(); });
+}
+
+bool isColour (juce::Colour actual, juce::Colour expected)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= 2 && std::abs (actual.getGreen() - expected.getGreen()) <= 2
+           && std::abs (actual.getBlue() - expected.getBlue()) <= 2;
+}
+
+class ArtistDropdownTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ignoreXErrors();
+        cache = processor.getSettings()->getFile().getParentDirectory();
+        window.setSize (500, 540);
+        window.addAndMakeVisible (dropdown);
+        dropdown.setBounds (20, 110, 460, 45);
+        window.setTopLeftPosition (30, 30);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        dropdown.addChangeListener (&changes);
+
+        // An open popup closes itself when no window of the process has the focus, as
+        // when the user switches to another program; the user's window has it.
+        window.setWantsKeyboardFocus (true);
+        window.grabKeyboardFocus();
+        runUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+    }
+
+    void TearDown() override
+    {
+        dismissModalWindows();
+        dropdown.removeChangeListener (&changes);
+    }
+
+    /** Three artists whose pictures (of different sizes) and clips are in the cache. */
+    juce::Array<juce::ValueTree> cachedArtists (const juce::String& tag)
+    {
+        juce::Array<juce::ValueTree> records;
+        const juce::Colour colours[] = { juce::Colours::red, juce::Colours::green, juce::Colours::blue };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto name = juce::String ("Artist ") + juce::String::charToString ((juce::juce_wchar) ('A' + i));
+            auto record = makeRecord (name, "http://127.0.0.1:9/img/" + tag + "/" + name + ".png",
+                                      "http://127.0.0.1:9/clips/" + tag + "-" + juce::String (i) + ".wav?sig=1",
+                                      "All about " + name);
+            const auto picture = thumbnailFile (record, cache);
+            const auto clip = clipFile (record, cache);
+            EXPECT_TRUE (picture.has_value() && clip.has_value());
+
+            if (picture.has_value())
+            {
+                EXPECT_TRUE (writePicture (*picture, 20 + 10 * i, 20 + 10 * i, colours[i]));
+            }
+
+            if (clip.has_value())
+            {
+                EXPECT_TRUE (writeSine (*clip, AudioFileKind::wav, 22050.0, 0.5, 330.0 * (i + 1)));
+            }
+
+            records.add (record);
+        }
+
+        return records;
+    }
+
+    juce::Image snapshotWindow() { return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f); }
+
+    juce::Image snapshotDropdown() { return dropdown.createComponentSnapshot (dropdown.getLocalBounds(), true, 1.0f); }
+
+    LarkhelmProcessor processor;
+    juce::ValueTree catalogue { ids::models };
+    Dropdown dropdown { catalogue, processor };
+    juce::Component window;
+    ChangeCounter changes;
+    juce::File cache;
+};
+} // namespace
+
+TEST_F (ArtistDropdownTest, StartsWithNothingChosen)
+{
+    replaceCatalogue (catalogue, cachedArtists ("start"));
+    EXPECT_EQ (dropdown.selectedIndex, -1);
+    EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
+    EXPECT_FALSE (dropdown.isTimerRunning());
+
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+    const auto image = writeComponentPng (dropdown, "dropdown_nothing_chosen");
+    EXPECT_EQ (image.getPixelAt (2, 2), palette::panelBackground);
+    EXPECT_GT (countPixels (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
+    EXPECT_FALSE (dropdown.thumbnail.isValid());
+}
+
+TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
+{
+    replaceCatalogue (catalogue, cachedArtists ("choose"));
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+
+    // Drawn inside the window, not as a window of its own.
+    EXPECT_EQ (menu->getParentComponent(), &window);
+    EXPECT_FALSE (menu->isOnDesktop());
+    EXPECT_TRUE (window.getLocalBounds().contains (menu->getBounds())) << menu->getBounds().toString();
+
+    const auto rows = findChildren<Row> (*menu);
+    ASSERT_EQ (rows.size(), 3);
+
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        auto& row = *rows[i];
+        EXPECT_EQ (row.model[ids::artistName].toString(), catalogue.getChild (0).getChild (i)[ids::artistName].toString());
+        EXPECT_EQ (row.getTooltip(), "All about " + row.model[ids::artistName].toString());
+        EXPECT_EQ (row.getItem()->itemID, i + 1);
+        EXPECT_EQ (row.getItem()->text, "item");
+        EXPECT_FALSE (row.isTriggeredAutomatically());
+
+        int w = 0, h = 0;
+        row.getIdealSize (w, h);
+        EXPECT_EQ (w, 480);
+        EXPECT_EQ (h, 60);
+        EXPECT_EQ (row.playButton.getBounds(), juce::Rectangle<int> (row.getWidth() - row.getHeight() - 15, 15,
+                                                                     row.getHeight() - 30, row.getHeight() - 30));
+    }
+
+    larkhelm::test::writePng (snapshotWindow(), "dropdown_popup");
+
+    // Rows show their own picture in the box (10, 5, w/4, h-10), not enlarged.
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        const auto rowImage = rows[i]->createComponentSnapshot (rows[i]->getLocalBounds(), true, 1.0f);
+        ASSERT_TRUE (rows[i]->thumbnail.isValid());
+        EXPECT_EQ (rows[i]->thumbnail.getWidth(), 20 + 10 * i);
+        const auto boxCentre = juce::Point<int> (10 + rows[i]->getWidth() / 8, 30);
+        EXPECT_TRUE (isColour (rowImage.getPixelAt (boxCentre.x, boxCentre.y), rows[i]->thumbnail.getPixelAt (5, 5)));
+        EXPECT_EQ (rowImage.getPixelAt (boxCentre.x, 3), palette::panelBackground);
+    }
+
+    dropdown.thumbnail = juce::Image (juce::Image::RGB, 7, 7, true); // the earlier choice's picture
+    rows[2]->mouseDown (pressAt (*rows[2], { 100.0f, 30.0f }));
+
+    ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == 2; }, 2000));
+    EXPECT_EQ (findMenu (window), nullptr);
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
+    pumpMessages (100);
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_NE (dropdown.thumbnail.getWidth(), 7);
+}
+
+TEST_F (ArtistDropdownTest, RowUnderTheMouseIsDarkened)
+{
+    replaceCatalogue (catalogue, cachedArtists ("hover"));
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+    const auto rows = findChildren<Row> (*menu);
+    ASSERT_EQ (rows.size(), 3);
+
+    // Over the row's play button counts as over the row.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    mouse.setScreenPosition (rows[1]->playButton.getScreenBounds().getCentre().toFloat());
+    ASSERT_TRUE (runUntil ([&] { return rows[1]->isMouseOver (true); }, 2000));
+
+    const auto hovered = rows[1]->createComponentSnapshot (rows[1]->getLocalBounds(), true, 1.0f);
+    const auto other = rows[0]->createComponentSnapshot (rows[0]->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (hovered.getPixelAt (3, 3), palette::panelBackground.overlaidWith (juce::Colour (0x8016001F)));
+    EXPECT_EQ (other.getPixelAt (3, 3), palette::panelBackground);
+
+    mouse.setScreenPosition ({ 0.0f, 0.0f });
+}
+
+TEST_F (ArtistDropdownTest, ResultReleasesThePictureRepaintsAndTellsOnce)
+{
+    replaceCatalogue (catalogue, cachedArtists ("result"));
+    dropdown.thumbnail = juce::Image (juce::Image::RGB, 7, 7, true);
+
+    dropdown.handlePopupResult (3);
+    EXPECT_EQ (dropdown.selectedIndex, 2);
+    EXPECT_FALSE (dropdown.thumbnail.isValid());
+
+    // Only a paint loads the new picture: its arrival shows the repaint was asked for.
+    ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
+    EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
+    pumpMessages (100);
+    EXPECT_EQ (changes.count, 1);
+
+    // Picture in the left sixth, centred and not enlarged; the name centred over the whole width.
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+    const auto image = writeComponentPng (dropdown, "dropdown_chosen");
+    EXPECT_TRUE (isColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue));
+    EXPECT_EQ (image.getPixelAt (2, 22), palette::panelBackground);
+    EXPECT_EQ (image.getPixelAt (460 / 6 / 2, 1), palette::panelBackground);
+    EXPECT_GT (countPixels (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
+}
+
+TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
+{
+    replaceCatalogue (catalogue, cachedArtists ("dismiss"));
+    dropdown.handlePopupResult (2);
+    pumpMessages (50);
+    changes.count = 0;
+
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == -1; }, 2000));
+    EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
+    EXPECT_FALSE (dropdown.thumbnail.isValid());
+    pumpMessages (100);
+    EXPECT_EQ (changes.count, 1);
+}
+
+TEST_F (ArtistDropdownTest, EmptyOrMissingModelListOpensNothing)
+{
+    for (const auto withList : { true, false })
+    {
+        catalogue.removeAllChildren (nullptr);
+
+        if (withList)
+            catalogue.appendChild (juce::ValueTree (ids::models), nullptr);
+
+        dropdown.selectedIndex = 1;
+        dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+        pumpMessages (100);
+
+        EXPECT_EQ (findMenu (window), nullptr);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        EXPECT_EQ (dropdown.selectedIndex, 1);
+        EXPECT_EQ (changes.count, 0);
+        EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
+    }
+}
+
+TEST_F (ArtistDropdownTest, ShorterCatalogueLeavesNoNameButThePictureUntilTheNextResult)
+{
+    auto artists = cachedArtists ("shorter");
+    replaceCatalogue (catalogue, artists);
+    dropdown.handlePopupResult (3);
+    ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
+
+    replaceCatalogue (catalogue, { artists[0], artists[1] });
+    EXPECT_EQ (dropdown.selectedIndex, 2);
+    EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
+
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+    const auto image = writeComponentPng (dropdown, "dropdown_after_shorter_catalogue");
+    EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
+    EXPECT_TRUE (isColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue));
+    EXPECT_EQ (countPixels (image, image.getBounds(), palette::textLavender, 40), 0);
+
+    dropdown.handlePopupResult (1);
+    EXPECT_FALSE (dropdown.thumbnail.isValid());
+    snapshotDropdown();
+    EXPECT_EQ (dropdown.thumbnail.getWidth(), 20);
+}
+
+TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
+{
+    const auto artists = cachedArtists ("play");
+    auto uncached = makeRecord ("Not Yet", "http://127.0.0.1:9/img/play/none.png", "http://127.0.0.1:9/clips/never-fetched.wav", "");
+    replaceCatalogue (catalogue, { artists[0], artists[1], uncached });
+    dropdown.handlePopupResult (1);
+    pumpMessages (50);
+    changes.count = 0;
+
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+    const auto rows = findChildren<Row> (*menu);
+    ASSERT_EQ (rows.size(), 3);
+
+    const auto clip = clipFile (artists[1], cache);
+    ASSERT_TRUE (clip.has_value() && clip->existsAsFile());
+    EXPECT_EQ (clip->getFileName(), "play-1.wav");
+
+    rows[1]->playButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return processor.getPreviewFile() == *clip; }, 2000));
+
+    rows[1]->playButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return processor.getPreviewFile() == juce::File(); }, 2000));
+
+    // A clip that is not cached yet plays nothing, and says nothing.
+    rows[2]->playButton.triggerClick();
+    pumpMessages (100);
+    EXPECT_EQ (processor.getPreviewFile(), juce::File());
+    EXPECT_EQ (findOnDesktop<juce::AlertWindow>(), nullptr);
+
+    // The popup stays open and the choice stays as it was.
+    EXPECT_EQ (findMenu (window), menu);
+    EXPECT_EQ (dropdown.selectedIndex, 0);
+    EXPECT_EQ (changes.count, 0);
+}
+
+TEST_F (ArtistDropdownTest, PlayButtonLooksAsDesigned)
+{
+    Row row (makeRecord ("Looks", {}, {}, "bio text"), processor);
+    const auto* normal = dynamic_cast<juce::DrawablePath*> (row.playButton.getNormalImage());
+    const auto* pressed = dynamic_cast<juce::DrawablePath*> (row.playButton.getDownImage());
+    ASSERT_NE (normal, nullptr);
+    ASSERT_NE (pressed, nullptr);
+    EXPECT_EQ (row.playButton.getOverImage(), row.playButton.getNormalImage()); // no image of its own
+
+    EXPECT_EQ (normal->getFill().colour.getARGB(), 0x80800080u);
+    EXPECT_EQ (normal->getStrokeFill().colour.getARGB(), 0xFFC000C0u);
+    EXPECT_EQ (pressed->getFill().colour.getARGB(), 0xFF800080u);
+    EXPECT_EQ (pressed->getStrokeFill().colour.getARGB(), 0xFFFF00FFu);
+    EXPECT_EQ (normal->getStrokeType().getStrokeThickness(), 3.0f);
+    EXPECT_EQ (normal->getPath().getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 35.0f, 40.0f));
+
+    EXPECT_EQ (row.playButton.getName(), "play");
+    EXPECT_EQ (row.playButton.getStyle(), juce::DrawableButton::ImageOnButtonBackground);
+    EXPECT_EQ (row.playButton.findColour (juce::TextButton::buttonColourId), palette::clearColour);
+    EXPECT_EQ (row.playButton.findColour (juce::TextButton::buttonOnColourId), palette::clearColour);
+    EXPECT_FALSE (row.playButton.hasFocusOutline());
+    EXPECT_EQ (row.getTooltip(), "bio text");
+}
+
+TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
+{
+    juce::Array<juce::ValueTree> records;
+    records.add (cachedArtists ("bad")[0]);
+
+    juce::ValueTree numbers ("object");
+    numbers.setProperty (ids::artistName, 42, nullptr);
+    numbers.setProperty (ids::bio, 3.5, nullptr);
+    numbers.setProperty (ids::imageThumbnail, true, nullptr);
+    numbers.setProperty (ids::audioPreviewUrl, juce::var(), nullptr);
+    records.add (numbers);
+
+    records.add (juce::ValueTree ("object"));
+
+    auto notAPicture = makeRecord ("Broken Files", "http://127.0.0.1:9/img/bad/not-a-picture.png", "http://127.0.0.1:9/clips/bad-empty.wav", "");
+    records.add (notAPicture);
+
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    auto quoted = makeRecord (utf8 ("Zoë \"Q\" Ünïcödé — ♪"), utf8 ("http://127.0.0.1:9/img/bad/Zoë \"q\" ü.png"),
+                              utf8 ("http://127.0.0.1:9/clips/bad \"q\" ü.wav"), utf8 ("Bïo with \"quotes\" & <angles>"));
+    records.add (quoted);
+
+    auto huge = makeRecord ("Huge Picture", "http://127.0.0.1:9/img/bad/huge.png", {}, "");
+    records.add (huge);
+
+    records.add (makeRecord ("Escaping Path", "http://127.0.0.1:9/img/../../outside.png", "http://127.0.0.1:9/clips/..", ""));
+
+    ASSERT_TRUE (thumbnailFile (notAPicture, cache)->replaceWithText ("<html>not found</html>"));
+    const auto emptyClip = *clipFile (notAPicture, cache);
+    ASSERT_TRUE (emptyClip.replaceWithData ("", 0));
+    ASSERT_TRUE (writePicture (*thumbnailFile (quoted, cache), 30, 30, juce::Colours::orange));
+    ASSERT_TRUE (writeSine (*clipFile (quoted, cache), AudioFileKind::wav, 22050.0, 0.3, 440.0));
+    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache), 10000));
+    replaceCatalogue (catalogue, records);
+
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+    const auto rows = findChildren<Row> (*menu);
+    ASSERT_EQ (rows.size(), records.size());
+
+    for (auto* row : rows)
+        row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
+
+    writePng (snapshotWindow(), "dropdown_popup_bad_records");
+
+    const bool pictureExpected[] = { true, false, false, false, true, true, false };
+
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ (rows[i]->thumbnail.isValid(), pictureExpected[i]) << i;
+
+    EXPECT_EQ (rows[1]->getTooltip(), "3.5");
+    EXPECT_EQ (rows[4]->getTooltip(), juce::String::fromUTF8 ("Bïo with \"quotes\" & <angles>"));
+    EXPECT_EQ (rows[5]->thumbnail.getWidth(), 10000);
+
+    // Playing: the empty clip is thrown away by the player, the quoted one plays, the rest do nothing.
+    for (auto* row : rows)
+        row->playButton.triggerClick();
+
+    pumpMessages (200);
+    EXPECT_FALSE (emptyClip.exists());
+    EXPECT_EQ (processor.getPreviewFile(), *clipFile (quoted, cache));
+    processor.togglePreview (processor.getPreviewFile());
+    dismissModalWindows();
+
+    // The closed box draws each of them without trouble.
+    for (int i = 0; i < records.size(); ++i)
+    {
+        dropdown.handlePopupResult (i + 1);
+        const auto image = snapshotDropdown();
+        EXPECT_EQ (dropdown.thumbnail.isValid(), pictureExpected[i]) << i;
+
+        if (i == 4)
+            writePng (image, "dropdown_chosen_quoted_name");
+        if (i == 5)
+            writePng (image, "dropdown_chosen_huge_picture");
+    }
+
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "Escaping Path");
+    dropdown.handlePopupResult (2);
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "42");
+    EXPECT_FALSE (cache.getParentDirectory().getParentDirectory().getChildFile ("outside.png").exists());
+}
