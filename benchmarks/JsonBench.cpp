@@ -8,6 +8,7 @@
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/JsonToJuceReader.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -124,7 +125,10 @@ public:
         port = firstLine.fromFirstOccurrenceOf ("LISTENING ", false, false).getIntValue();
 
         if (port <= 0)
+        {
+            std::fprintf (stderr, "larkhelm-devservice wrote: %s\n", firstLine.toRawUTF8());
             return;
+        }
 
         const auto base = "http://127.0.0.1:" + juce::String (port) + "/";
         ::setenv ("LARKHELM_WEB_BASE_URL", base.toRawUTF8(), 1);
@@ -132,8 +136,12 @@ public:
         const auto answer = juce::URL (base + "_control/catalogue")
                                 .withPOSTData (catalogueText())
                                 .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                                        .withExtraHeaders ("Content-Type: application/octet-stream")
                                                         .withConnectionTimeoutMs (5000));
         ready = answer != nullptr && answer->readEntireStreamAsString().isNotEmpty();
+
+        if (! ready)
+            std::fprintf (stderr, "larkhelm-devservice on port %d did not take the catalogue\n", port);
     }
 
     ~LocalService()
