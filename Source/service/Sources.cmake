@@ -1,4 +1,9 @@
-# Sources of Source/service are added here as they come.
 target_sources(Larkhelm PRIVATE
+    Source/service/ResultAddress.cpp
+    Source/service/ResultAddress.h
     Source/service/ResultFile.cpp
-    Source/service/ResultFile.h)
+    Source/service/ResultFile.h
+    Source/service/ServiceConfig.cpp
+    Source/service/ServiceConfig.h
+    Source/service/ServiceRequests.cpp
+    Source/service/ServiceRequests.h)
