@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth dbus gnome-keyring
     lame curl
+    clang-14 libclang-rt-14-dev
 )
 
 sudo_cmd=()

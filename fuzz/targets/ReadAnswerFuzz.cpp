@@ -1,0 +1,44 @@
+// Any body of an upload or poll answer through readAnswer, read the way the render job
+// reads it: "id" as int, "infer_hash" and "audio_file_path" as text, the address rebuilt.
+#include "catalogue/CatalogueIds.h"
+#include "service/ResultAddress.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceRequests.h"
+#include "support/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    larkhelm::fuzz::enterSandbox();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    larkhelm::fuzz::runOnSmallStack ([&]
+    {
+        juce::MemoryInputStream body (data, size, false);
+        const auto answer = readAnswer (body);
+
+        if (answer.getType() != ids::resp)
+            larkhelm::fuzz::fail ("the answer is a tree of type resp", answer.getType().toString());
+
+        // The upload answer.
+        if (answer.hasProperty (ids::id))
+        {
+            const auto inferId = readInferId (answer);
+            const auto inferHash = answer[ids::inferHash].toString();
+            (void) buildPollRequest (inferId, inferHash).toString (true);
+        }
+
+        // The poll answer.
+        if (answer.hasProperty (ids::audioFilePath))
+        {
+            const auto url = rebuildResultUrl (answer[ids::audioFilePath].toString());
+
+            if (! url.isEmpty())
+                (void) isFetchableAddress (url);
+        }
+    });
+
+    return 0;
+}
