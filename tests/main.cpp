@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "editor/UiProbe.h"
 #include "support/SandboxHome.h"
 
 int main (int argc, char** argv)
@@ -15,6 +16,10 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Xvfb runs without a window manager, so some of the X atoms JUCE asks for do not
+    // exist; a JUCE application would ignore those errors, and so do the tests.
+    larkhelm::test::ui::ignoreXErrors();
     const auto result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     return result;
