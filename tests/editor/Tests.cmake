@@ -8,11 +8,17 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorLayoutTests.cpp
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp
+    editor/EditorStartupFigures.cpp
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp
     editor/RenderRig.h
+    editor/ResultDragTests.cpp
+    editor/XdndProbe.cpp
+    editor/XdndProbe.h
     support/ScopedEditor.cpp
     support/ScopedEditor.h)
+# The drag-out test talks to the X server as a second client would.
+target_link_libraries(larkhelm-tests PRIVATE X11)
 target_sources(larkhelm-tests PRIVATE
     editor/AudioSelectRegionTests.cpp
     editor/InfoScreenTests.cpp

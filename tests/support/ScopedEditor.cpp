@@ -50,6 +50,9 @@ ScopedEditor::ScopedEditor (const juce::String& storedToken)
 ScopedEditor::~ScopedEditor()
 {
     closeEditor();
+
+    // Later tests start from a clean settings folder, as after a fresh installation.
+    owner->getSettings()->setValue ("token", juce::String());
     owner.reset();
 }
 

@@ -6,7 +6,8 @@
 namespace larkhelm::test
 {
 /** A processor with the editor a host would open for it. The editor goes first, as
-    when a host closes the window, and the processor after it.
+    when a host closes the window, and the processor after it; a token stored meanwhile
+    is removed again.
 */
 class ScopedEditor
 {

@@ -1,0 +1,137 @@
+// Figures, not assertions: how long a window with a stored token takes from its
+// construction to its first paint, apart from the catalogue request itself.
+
+#include <gtest/gtest.h>
+
+#include "catalogue/AssetPaths.h"
+#include "catalogue/CatalogueFetch.h"
+#include "editor/EditorImages.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+#include "support/ScopedEditor.h"
+
+#include <algorithm>
+
+using namespace larkhelm::test;
+
+namespace
+{
+constexpr int numArtists = 200;
+constexpr int numRuns = 15;
+
+juce::String catalogueOfManyArtists()
+{
+    juce::Array<juce::var> models;
+
+    for (int i = 0; i < numArtists; ++i)
+    {
+        auto* record = new juce::DynamicObject();
+        record->setProperty ("artistName", "Artist " + juce::String (i));
+        record->setProperty ("modelIdGPU", "gpu-" + juce::String (i));
+        record->setProperty ("modelId", "model-" + juce::String (i));
+        record->setProperty ("version", "1.0");
+        record->setProperty ("imageThumbnail", "{base}/images/figures/artist " + juce::String (i) + ".png");
+        record->setProperty ("audioPreviewUrl", "{base}/clips/figures-" + juce::String (i) + ".wav");
+        record->setProperty ("bio", "A voice for the start-up figures, number " + juce::String (i) + ".");
+        models.add (juce::var (record));
+    }
+
+    auto* answer = new juce::DynamicObject();
+    answer->setProperty ("models", models);
+    return juce::JSON::toString (juce::var (answer), true);
+}
+
+/** Puts every picture and clip of the catalogue where the downloader looks for them. */
+void cacheAssets (const juce::ValueTree& modelList)
+{
+    juce::Image picture (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics (picture).fillAll (juce::Colours::purple);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (picture, png);
+
+    for (const auto& record : modelList)
+    {
+        if (const auto thumbnail = thumbnailFile (record, assetCacheFolder()))
+        {
+            thumbnail->getParentDirectory().createDirectory();
+            thumbnail->replaceWithData (png.getData(), png.getDataSize());
+        }
+
+        if (const auto clip = clipFile (record, assetCacheFolder()))
+        {
+            clip->getParentDirectory().createDirectory();
+            clip->replaceWithText ("RIFF");
+        }
+    }
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisecondsSince (juce::int64 start)
+{
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+}
+} // namespace
+
+TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
+{
+    ScopedDevService service;
+    service.setCatalogue (catalogueOfManyArtists());
+
+    juce::ValueTree probe ("models");
+    ASSERT_EQ (fetchCatalogueInto (probe, service.token()), CatalogueOutcome::accepted);
+    ASSERT_EQ (probe.getChildWithName ("models").getNumChildren(), numArtists);
+    cacheAssets (probe.getChildWithName ("models"));
+    service.reset();
+
+    ScopedEditor scoped (service.token());
+    std::vector<double> construction, catalogueRequest, firstPaint, total;
+
+    for (int run = 0; run < numRuns; ++run)
+    {
+        scoped.closeEditor();
+
+        const auto start = juce::Time::getHighResolutionTicks();
+        auto& e = scoped.reopen();
+        construction.push_back (millisecondsSince (start));
+
+        const auto paintStart = juce::Time::getHighResolutionTicks();
+        const auto image = snapshotOf (e);
+        firstPaint.push_back (millisecondsSince (paintStart));
+        total.push_back (millisecondsSince (start));
+
+        ASSERT_TRUE (e.artistDropdown.isVisible());
+        ASSERT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), numArtists);
+        ASSERT_TRUE (image.isValid());
+
+        // The same request on its own, against the same service and answer.
+        juce::ValueTree alone ("models");
+        const auto requestStart = juce::Time::getHighResolutionTicks();
+        fetchCatalogueInto (alone, service.token());
+        catalogueRequest.push_back (millisecondsSince (requestStart));
+
+        runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    }
+
+    EXPECT_TRUE (service.requestsTo ("image").isEmpty()) << "a fully cached catalogue needs no transfers";
+    EXPECT_TRUE (service.requestsTo ("clip").isEmpty());
+
+    const auto constructionMs = median (construction);
+    const auto requestMs = median (catalogueRequest);
+    const auto paintMs = median (firstPaint);
+    const auto totalMs = median (total);
+
+    std::printf ("\n[figures] editor start-up, stored token, local service, %d cached artists, median of %d runs:\n"
+                 "[figures]   construction, catalogue request included: %8.2f ms\n"
+                 "[figures]   catalogue request alone:                   %8.2f ms\n"
+                 "[figures]   first paint:                               %8.2f ms\n"
+                 "[figures]   construction to first paint:               %8.2f ms\n"
+                 "[figures]   construction to first paint, request out:  %8.2f ms\n\n",
+                 numArtists, numRuns, constructionMs, requestMs, paintMs, totalMs, juce::jmax (0.0, totalMs - requestMs));
+
+    RecordProperty ("constructionToFirstPaintWithoutRequestMs", juce::String (juce::jmax (0.0, totalMs - requestMs), 2).toStdString());
+}
