@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueIds.h"
+#include "service/ResultAddress.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 #include "EnvironmentOverride.h"
@@ -117,4 +118,38 @@ TEST (ServiceRequests, AnswersBecomeRespTrees)
     const auto tree = readAnswer (body);
     EXPECT_EQ ((int) tree[ids::id], 42);
     EXPECT_EQ (tree[ids::inferHash].toString(), "abc");
+}
+
+TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
+{
+    const auto hugePath = "https://files.test/" + juce::String::repeatedString ("a b", 400000) + ".wav";
+
+    struct Case { juce::String body; bool hasId; int id; bool hasPath; juce::String path; bool fetchable; };
+    const Case cases[] = {
+        { R"({"id": "42", "audio_file_path": 12})", true, 42, true, "12", false },
+        { R"({"id": "abc", "audio_file_path": null})", true, 0, true, "", false },
+        { R"({"id": 5000000000, "audio_file_path": true})", true, (int) 5000000000LL, true, "1", false },
+        { R"({"id": 4.9, "audio_file_path": "ftp://files.test/x.wav"})", true, 4, true, "ftp://files.test/x.wav", false },
+        { R"({"id": {"value": 1}, "audio_file_path": ["https://files.test/x.wav"]})", false, 0, false, "", false },
+        { R"({"id": -1, "audio_file_path": "http://10.0.0.1/x.wav"})", true, -1, true, "http://10.0.0.1/x.wav", false },
+        { R"({"audio_file_path": ")" + hugePath + R"("})", false, 0, true, hugePath, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body.substring (0, 80));
+        juce::MemoryInputStream body (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8(), false);
+        const auto tree = readAnswer (body);
+
+        EXPECT_EQ (tree.hasProperty (ids::id), c.hasId);
+        EXPECT_EQ ((int) tree[ids::id], c.id);
+        EXPECT_EQ (tree.hasProperty (ids::audioFilePath), c.hasPath);
+
+        const auto path = tree[ids::audioFilePath].toString();
+        EXPECT_EQ (path, c.path);
+
+        const auto url = rebuildResultUrl (path);
+        EXPECT_EQ (url.isEmpty(), path.isEmpty());
+        EXPECT_EQ (isFetchableAddress (url), c.fetchable);
+    }
 }
