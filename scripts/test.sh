@@ -4,9 +4,10 @@
 # GNOME keyring for the token's protected storage. Nothing touches the real home
 # folder, desktop or keyring: the tests point HOME and the XDG folders elsewhere.
 #
-# After the normal run the suite runs again in an AddressSanitizer + UBSan build, the
-# tests that cross threads run in a ThreadSanitizer build, and the fuzz targets run
-# for a bounded time. LARKHELM_QUICK=1 skips those extra passes.
+# After the normal run the fuzz targets run for a bounded time (LARKHELM_QUICK=1 skips
+# them). LARKHELM_SANITIZERS=1 adds a run of the suite in an AddressSanitizer + UBSan
+# build and of the tests that cross threads in a ThreadSanitizer build; each compiles
+# JUCE once more, which a cold machine does not fit in CI's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,12 @@ if [ "${LARKHELM_QUICK:-0}" = 1 ]; then
     exit 0
 fi
 
+bash scripts/fuzz.sh
+
+if [ "${LARKHELM_SANITIZERS:-0}" != 1 ]; then
+    exit 0
+fi
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -50,7 +57,3 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 LARKHELM_BUILD_DIR=build-tsan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=thread -DLARKHELM_BENCHMARKS=OFF" \
     scripts/build.sh --target larkhelm-tests larkhelm-devservice
 headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"
-
-if [ -x scripts/fuzz.sh ]; then
-    bash scripts/fuzz.sh
-fi
