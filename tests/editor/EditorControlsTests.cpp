@@ -283,3 +283,35 @@ TEST (EditorControls, ClickHereOpensTheProfilePageOfTheService)
     EXPECT_EQ (launches[0], webBaseUrl() + "dashboard/profile");
 }
 } // namespace
+
+TEST (EditorControls, TheResultRowShowsTheNameOnlyWhileTheFileExists)
+{
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+    e.resultFile = freshFolder ("results").getChildFile ("Take 1 (Tenor).wav");
+    ASSERT_TRUE (e.resultFile.replaceWithText ("converted"));
+    e.updateControls();
+    ASSERT_TRUE (e.fileButton.isVisible());
+
+    // The band: dark grey at a third of full strength over the background.
+    const auto band = palette::editorBackground.overlaidWith (juce::Colour (0xFF555555).withAlpha ((juce::uint8) 0x54));
+    const juce::Rectangle<int> nameArea (166, 495, 166, 40);
+
+    const auto withFile = snapshotOf (e);
+    EXPECT_EQ (pixelsDifferingFrom (withFile, { 20, 495, 80, 40 }, band, 3), 0) << "band left of the page icon";
+    EXPECT_EQ (pixelsDifferingFrom (withFile, { 400, 495, 80, 40 }, band, 3), 0) << "band right of the play icon";
+    EXPECT_EQ (pixelsDifferingFrom (withFile, { 0, 495, 20, 40 }, palette::editorBackground, 3), 0) << "the band starts at 20";
+    EXPECT_GT (pixelsDifferingFrom (withFile, nameArea, band, 20), 50) << "the file name";
+
+    // Deleted behind the editor's back: the row stays until the next refresh, the name goes.
+    e.resultFile.deleteFile();
+    e.repaint();
+    const auto withoutFile = snapshotOf (e);
+    EXPECT_TRUE (e.fileButton.isVisible());
+    EXPECT_EQ (pixelsDifferingFrom (withoutFile, nameArea, band, 3), 0);
+    EXPECT_EQ (pixelsDifferingFrom (withoutFile, { 20, 495, 80, 40 }, band, 3), 0);
+
+    e.updateControls();
+    EXPECT_FALSE (e.fileButton.isVisible());
+    EXPECT_EQ (pixelsDifferingFrom (snapshotOf (e), { 0, 490, 500, 50 }, palette::editorBackground, 3), 0);
+}
