@@ -123,6 +123,10 @@ protected:
     {
         ignoreXErrors();
         closeAlerts();
+
+        // Each test starts from an empty cache, also when the tests are repeated.
+        for (const auto* folder : { "/images", "/clips", "/~" })
+            juce::File (cache().getFullPathName() + folder).deleteRecursively();
     }
     void TearDown() override
     {
