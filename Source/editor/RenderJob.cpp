@@ -46,7 +46,7 @@ void LarkhelmProcessorEditor::startRender()
 
     if (answer.hasProperty (ids::id))
     {
-        inferId = (int) answer[ids::id];
+        inferId = readInferId (answer);
         inferHash = answer[ids::inferHash].toString();
         startTimer (100);
     }
