@@ -267,9 +267,15 @@ TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
 {
     const auto base = service.baseUrl();
     const auto home = larkhelm::test::sandboxHome();
-    const auto settingsFile = cache().getChildFile ("Larkhelm.settings");
     const auto outsideBefore = filesBelow (home, cache());
-    const auto settingsBefore = settingsFile.existsAsFile() ? settingsFile.loadFileAsString() : juce::String();
+
+    // The settings store keeps its own files at the top of the cache folder.
+    const auto storeFiles = { cache().getChildFile ("Larkhelm.settings"), cache().getChildFile (".token") };
+    const auto contentOf = [] (const juce::File& f) { return f.existsAsFile() ? f.loadFileAsString() : juce::String ("(none)"); };
+    juce::StringArray storeBefore;
+
+    for (const auto& f : storeFiles)
+        storeBefore.add (contentOf (f));
 
     service.putFile ("/images/hostile/ok.png", bytesOf ("fine"));
 
@@ -285,9 +291,13 @@ TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
     runPass (downloader, list);
 
     EXPECT_EQ (filesBelow (home, cache()), outsideBefore);
-    EXPECT_EQ (settingsFile.existsAsFile() ? settingsFile.loadFileAsString() : juce::String(), settingsBefore);
+    juce::StringArray storeAfter;
+
+    for (const auto& f : storeFiles)
+        storeAfter.add (contentOf (f));
+
+    EXPECT_EQ (storeAfter, storeBefore);
     EXPECT_FALSE (juce::File ("/tmp/escape-seven.wav").exists());
-    EXPECT_FALSE (cache().getChildFile (".token").exists());
 
     // What was fetched lies inside the cache: the "~" folder is the cache's own (and
     // getChildFile would take it for the home folder, so the path is spelled out).

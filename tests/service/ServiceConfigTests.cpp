@@ -129,7 +129,7 @@ TEST (ServiceConfig, RefusedAddressIsNeverContacted)
     // The listener itself answers: a loopback address the rule accepts does reach it.
     auto accepted = std::async (std::launch::async, [&]
     {
-        return openServiceStream (juce::URL ("http://127.0.0.1:" + port + "/api/db/models"), "secret", 2000,
+        return openServiceStream (juce::URL ("http://127.0.0.1:" + port + "/api/db/models"), {}, 2000,
                                   juce::URL::ParameterHandling::inAddress) != nullptr;
     });
 
@@ -139,7 +139,8 @@ TEST (ServiceConfig, RefusedAddressIsNeverContacted)
     char request[4096] = {};
     ASSERT_EQ (connection->waitUntilReady (true, 2000), 1);
     connection->read (request, (int) sizeof (request) - 1, false);
-    EXPECT_TRUE (juce::String (request).contains ("Authorization: Bearer secret"));
+    // An empty token still sends the header, with nothing after "Bearer ".
+    EXPECT_TRUE (juce::String (request).contains ("\r\nAuthorization: Bearer \r\n")) << request;
 
     const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     connection->write (answer, (int) sizeof (answer) - 1);
