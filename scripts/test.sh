@@ -27,7 +27,7 @@ headless() {
 }
 
 run_suite() {
-    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-2}"
+    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"
 }
 
 # The tests whose work crosses threads: the preview swap under the callback lock, the

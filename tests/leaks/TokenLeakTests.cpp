@@ -3,7 +3,7 @@
 #include "editor/EditorFixtures.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
-#include "support/ScopedEditor.h"
+#include "processor/LarkhelmProcessor.h"
 
 using namespace larkhelm::test;
 
@@ -43,8 +43,11 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
     ScopedDevService service (options);
 
     {
-        ScopedEditor scoped (canaryToken);
-        auto& editor = scoped.editor();
+        // As after an earlier run that stored the token.
+        LarkhelmProcessor processor;
+        processor.getSettings()->setValue ("token", canaryToken);
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+        auto& editor = dynamic_cast<LarkhelmProcessorEditor&> (*window);
         ASSERT_EQ (editor.token, canaryToken) << "the service accepts the token";
         runUntil ([&] { return ! editor.artistDownloader.isThreadRunning(); }, 20000);
 
@@ -59,6 +62,7 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
         editor.setToken ("wrong-" + canaryToken);
         editor.setToken (canaryToken);
         dismissAlerts();
+        window.reset();
     }
 
     // A later run reads the stored token back.
