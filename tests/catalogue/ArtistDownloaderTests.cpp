@@ -6,7 +6,6 @@
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 
-#include <dlfcn.h>
 #include <iostream>
 
 using larkhelm::test::ScopedDevService;
@@ -97,31 +96,11 @@ juce::StringArray filesBelow (const juce::File& folder, const juce::File& except
     return found;
 }
 
-/** Xvfb runs without a window manager, so some window-manager atoms that an alert window
-    asks for do not exist; the X library's default handler would end the process for that.
-*/
-void ignoreXErrors()
-{
-    [[maybe_unused]] static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
-        auto* setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-        if (setHandler != nullptr)
-            setHandler ([] (void*, void*) { return 0; });
-
-        return setHandler != nullptr;
-    }();
-}
-
 class ArtistDownloaderTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ignoreXErrors();
         closeAlerts();
 
         // Each test starts from an empty cache, also when the tests are repeated.
