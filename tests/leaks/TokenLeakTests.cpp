@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
+#include "support/ChildTest.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 #include "processor/LarkhelmProcessor.h"
@@ -81,17 +82,11 @@ TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
         GTEST_SKIP();
 
     const auto childTemp = freshFolder ("leak-child-tmp");
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto script = "LARKHELM_TOKEN_LEAK_CHILD=1 TMPDIR=" + childTemp.getFullPathName().quoted()
-                        + " " + self.getFullPathName().quoted()
-                        + " --gtest_filter=TokenLeakChild.* 2>&1";
+    const auto child = runChildTests ("LARKHELM_TOKEN_LEAK_CHILD=1 TMPDIR=" + childTemp.getFullPathName().quoted(),
+                                      "TokenLeakChild.*", 120000);
+    const auto& output = child.output;
 
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", script }));
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (120000);
-
-    ASSERT_EQ (child.getExitCode(), 0u) << output;
+    ASSERT_EQ (child.exitCode, 0u) << output;
     ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 
     const auto home = juce::File (output.fromFirstOccurrenceOf ("LEAK-CHILD-HOME ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());

@@ -1,32 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "processor/LarkhelmProcessor.h"
+#include "support/TestBuffers.h"
+
+using larkhelm::test::identical;
+using larkhelm::test::noise;
 
 namespace
 {
 using Set = juce::AudioChannelSet;
-
-juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-    return buffer;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
 
 /** Makes isStandaloneApp() answer true while alive, as in the stand-alone deliverable. */
 struct ScopedStandaloneMode

@@ -3,6 +3,7 @@
 #include "processor/LarkhelmProcessor.h"
 #include "processor/SettingsStore.h"
 #include "processor/TokenVault.h"
+#include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 
 #include <sys/stat.h>
@@ -192,17 +193,10 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
 
 TEST (SettingsStore, TokenFallsBackWithoutSessionBus)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto script = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_FALLBACK_CHILD=1 "
-                        + self.getFullPathName().quoted()
-                        + " --gtest_filter=SettingsStoreWithoutSessionBus.* --gtest_brief=1 2>&1";
+    const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_FALLBACK_CHILD=1",
+                                      "SettingsStoreWithoutSessionBus.*", 60000);
 
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", script }));
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_FALSE (output.contains ("SKIPPED")) << output;
-    EXPECT_FALSE (output.contains (secretToken)) << "the token never shows in output";
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
+    EXPECT_FALSE (child.output.contains (secretToken)) << "the token never shows in output";
 }
