@@ -21,7 +21,9 @@ bool parses (const juce::String& text)
     const auto parsed = reader.parse (text, tree);
 
     if (! parsed)
+    {
         EXPECT_EQ (tree.getNumProperties(), 1) << "a refused text leaves the tree alone";
+    }
 
     return parsed;
 }
