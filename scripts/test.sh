@@ -4,10 +4,10 @@
 # GNOME keyring for the token's protected storage. Nothing touches the real home
 # folder, desktop or keyring: the tests point HOME and the XDG folders elsewhere.
 #
-# After the normal run the fuzz targets run for a bounded time (LARKHELM_QUICK=1 skips
-# them). LARKHELM_SANITIZERS=1 adds a run of the suite in an AddressSanitizer + UBSan
-# build and of the tests that cross threads in a ThreadSanitizer build; each compiles
-# JUCE once more, which a cold machine does not fit in CI's time.
+# After the normal run the fuzz targets run for a bounded time, then the whole suite runs
+# in an AddressSanitizer + UBSan build and the tests that cross threads in a
+# ThreadSanitizer build. LARKHELM_QUICK=1 stops after the suite; LARKHELM_SANITIZERS=0
+# leaves out the sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,17 +43,28 @@ fi
 
 bash scripts/fuzz.sh
 
-if [ "${LARKHELM_SANITIZERS:-0}" != 1 ]; then
+if [ "${LARKHELM_SANITIZERS:-1}" = 0 ]; then
     exit 0
 fi
+
+# Both sanitizer builds test against the normal build's local service, and the ASan
+# build's VST3 module is loaded into the normal build's host, so each configuration
+# compiles JUCE once.
+sanitizer_args="-DLARKHELM_BENCHMARKS=OFF -DLARKHELM_HOST_TESTS=OFF"
+sanitizer_args+=" -DLARKHELM_DEVSERVICE_EXECUTABLE=$PWD/build/devservice/larkhelm-devservice"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-LARKHELM_BUILD_DIR=build-asan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=address -DLARKHELM_BENCHMARKS=OFF" scripts/build.sh
+LARKHELM_BUILD_DIR=build-asan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=address $sanitizer_args" \
+    scripts/build.sh --target larkhelm-tests Larkhelm_VST3
 run_suite build-asan
+headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+    LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
+    build/tests/host/larkhelm-host-tests
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
-LARKHELM_BUILD_DIR=build-tsan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=thread -DLARKHELM_BENCHMARKS=OFF" \
-    scripts/build.sh --target larkhelm-tests larkhelm-devservice
+LARKHELM_BUILD_DIR=build-tsan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=thread $sanitizer_args" \
+    scripts/build.sh --target larkhelm-tests
 headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"

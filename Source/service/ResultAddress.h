@@ -2,9 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+/** Escapes a path segment exactly as juce::URL::addEscapeChars (segment, false) does
+    (ASCII letters, digits and ,$_-.*!'() stay, every other UTF-8 byte becomes %XX), in
+    time proportional to its length: JUCE's version inserts into an array per escaped
+    byte, which takes seconds for an address of a megabyte.
+*/
+juce::String escapePathSegment (const juce::String& segment);
+
 /** Makes a request address from an address text the service hands back: everything up
     to the last "/" of the path keeps its text with spaces written as "%20", the last
-    path segment is escaped with juce::URL::addEscapeChars (an escape already in it is
+    path segment is escaped with escapePathSegment (an escape already in it is
     escaped again), and a query string or anchor follows unchanged.
 
     An empty text gives an empty juce::URL (isEmpty() is true).

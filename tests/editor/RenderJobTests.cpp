@@ -73,7 +73,8 @@ juce::var partNamed (const juce::var& request, const juce::String& name)
 
 TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
 {
-    RenderRig rig;
+    // A job long enough to be polled while running even in a slow (sanitizer) build.
+    RenderRig rig (1.0);
     auto& e = rig.editor();
     const auto folder = emptyResultFolder();
 

@@ -1,9 +1,15 @@
 #include "PluginHost.h"
 
+#include <cstdlib>
+
 namespace larkhelm::host
 {
 juce::File pluginBundle()
 {
+    // LARKHELM_HOST_PLUGIN lets the sanitizer run load its instrumented build of the module.
+    if (const auto* other = std::getenv ("LARKHELM_HOST_PLUGIN"); other != nullptr && *other != 0)
+        return juce::File (juce::String::fromUTF8 (other));
+
     return juce::File (LARKHELM_VST3_PATH);
 }
 

@@ -35,3 +35,33 @@ TEST (ResultAddress, EmptyTextGivesAnEmptyAddress)
     EXPECT_TRUE (rebuildResultUrl ({}).isEmpty());
     EXPECT_EQ (rebuildResultUrl ({}), juce::URL());
 }
+
+TEST (ResultAddress, SegmentEscapingMatchesJuceForEveryByte)
+{
+    // Every code point below 0x800 (one- and two-byte UTF-8), some wider ones, and mixes.
+    juce::StringArray segments { "", "%", "%%41", "a b", "\t\r\n", "x\x7f", "(", ")", "~", "@:/?#[]" };
+
+    juce::String everyCodePoint;
+    for (juce::juce_wchar c = 1; c < 0x800; ++c)
+        everyCodePoint += juce::String::charToString (c);
+    segments.add (everyCodePoint);
+    segments.add (juce::String::fromUTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xa4 \xe4\xb8\xad.wav"));
+
+    for (const auto& segment : segments)
+    {
+        SCOPED_TRACE (segment.substring (0, 40).toStdString());
+        EXPECT_EQ (escapePathSegment (segment), juce::URL::addEscapeChars (segment, false));
+    }
+}
+
+TEST (ResultAddress, LongAddressesAreEscapedWhole)
+{
+    // Megabyte-long folders and names with hundreds of thousands of spaces: escaping
+    // them one copy per space would take minutes; the result must still be exact.
+    const auto folder = juce::String::repeatedString ("d e/", 200000);
+    const auto name = juce::String::repeatedString ("a b", 400000);
+    const auto url = rebuildResultUrl ("https://files.test/" + folder + name + ".wav");
+
+    EXPECT_EQ (url.toString (false), "https://files.test/" + juce::String::repeatedString ("d%20e/", 200000)
+                                         + juce::String::repeatedString ("a%20b", 400000) + ".wav");
+}

@@ -128,5 +128,11 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
                  residentAfter20, residentAfter200, 100.0 * (double) (residentAfter200 - residentAfter20) / (double) residentAfter20);
 
     EXPECT_GT (outcomes["delivered"], 20);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back (its quarantine, 256 MB) so the figure
+    // grows without a leak; its leak check at exit covers this build instead.
+    std::printf ("resident memory not compared: AddressSanitizer's quarantine keeps freed blocks\n");
+#else
     EXPECT_LE (residentAfter200, residentAfter20 * 11 / 10) << "memory grows with every render";
+#endif
 }

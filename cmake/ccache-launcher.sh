@@ -1,0 +1,7 @@
+#!/bin/sh
+# Compiler launcher: ccache with paths inside the repository rewritten relative to the
+# build folder and the working folder left out of the hash, so that a clone elsewhere on
+# the machine hits the entries an earlier build stored. One path, so JUCE passes it on
+# to the build of its helper tool unchanged.
+root=$(cd "$(dirname "$0")/.." && pwd)
+CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true exec ccache "$@"
