@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev
     libsecret-1-dev libsodium-dev libcpp-httplib-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth dbus gnome-keyring
+    xvfb xauth libxtst6 dbus gnome-keyring
     lame curl
     clang-14 libclang-rt-14-dev
 )

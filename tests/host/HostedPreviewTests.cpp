@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "FakeMouse.h"
+#include "PluginHost.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+#include "support/TestBuffers.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace larkhelm::host;
+using namespace larkhelm::test;
+
+namespace
+{
+// Where the plug-in window's controls sit, in its own coordinates: the artist chooser
+// (20, 110, 460 x 45), and the play button of the chooser's first row. The popup lies
+// inside the 500 x 540 window, pushed up from below the area it is aimed at, so its
+// first row starts at y 230, and a row's button is 30 px square, 15 px in from its
+// right end.
+const juce::Point<int> chooserCentre { 250, 132 };
+const juce::Point<int> firstRowPlayButton { 432, 260 };
+
+// The token the plug-in finds in its settings, as a user who pasted it before would
+// have left it; the plug-in moves it into protected storage on reading.
+void storeToken (const juce::String& token)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile ("Larkhelm/Larkhelm.settings");
+    file.getParentDirectory().createDirectory();
+
+    juce::XmlElement properties ("PROPERTIES");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "token");
+    value->setAttribute ("val", token);
+    ASSERT_TRUE (properties.writeTo (file));
+}
+
+int cachedClips()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Larkhelm/clips")
+        .getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+}
+
+// Feeds noise through the plug-in from its own thread, as a host's audio callback does,
+// and counts the blocks that came out changed (a preview plays) or unchanged.
+struct AudioThread
+{
+    AudioThread (juce::AudioPluginInstance& p, int blockSize) : plugin (p), block (blockSize)
+    {
+        thread = std::thread ([this]
+        {
+            juce::MidiBuffer midi;
+            int seed = 0;
+            while (running)
+            {
+                const auto input = noise (2, block, ++seed);
+                auto buffer = input;
+                {
+                    const juce::ScopedLock sl (plugin.getCallbackLock());
+                    plugin.processBlock (buffer, midi);
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        finite = finite && std::isfinite (buffer.getSample (c, i));
+                ++(identical (buffer, input) ? unchanged : changed);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    void resetCounts()
+    {
+        changed = 0;
+        unchanged = 0;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const int block;
+    std::atomic<bool> running { true }, finite { true };
+    std::atomic<int> changed { 0 }, unchanged { 0 };
+    std::thread thread;
+};
+} // namespace
+
+TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
+{
+    FakeMouse mouse;
+    ASSERT_TRUE (mouse.isOpen()) << "needs an X display with the XTEST extension";
+
+    ScopedDevService service;
+    ASSERT_TRUE (service.isRunning());
+    storeToken (service.token());
+
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    FakeMouse::ignoreXErrors();
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // The stored token brings the catalogue, and the plug-in caches every clip.
+    ASSERT_TRUE (runUntil ([] { return cachedClips() == 5; }, 30000)) << cachedClips() << " clips cached";
+    pumpMessages (300);
+
+    const auto origin = editor->getScreenPosition();
+    auto clickAt = [&] (juce::Point<int> point)
+    {
+        mouse.clickAt (origin.x + point.x, origin.y + point.y);
+        pumpMessages (400);
+    };
+
+    struct Setting
+    {
+        double rate;
+        int block;
+    };
+
+    bool popupOpen = false;
+
+    for (const auto setting : { Setting { 48000.0, 512 }, Setting { 44100.0, 64 }, Setting { 96000.0, 1024 } })
+    {
+        SCOPED_TRACE (setting.rate);
+        plugin->releaseResources();
+        plugin->setRateAndBufferSizeDetails (setting.rate, setting.block);
+        plugin->prepareToPlay (setting.rate, setting.block);
+
+        AudioThread audio (*plugin, setting.block);
+        pumpMessages (200);
+        EXPECT_EQ (audio.changed.load(), 0) << "nothing plays before a preview is started";
+        EXPECT_GT (audio.unchanged.load(), 0);
+
+        if (! popupOpen)
+        {
+            clickAt (chooserCentre);
+            popupOpen = true;
+        }
+
+        // Start: the clip replaces the host's audio.
+        clickAt (firstRowPlayButton);
+        audio.resetCounts();
+        pumpMessages (300);
+        EXPECT_GT (audio.changed.load(), 0) << "the preview plays";
+        EXPECT_EQ (audio.unchanged.load(), 0) << "the host's audio is replaced while it plays";
+
+        // Stop: the host's audio passes through exactly again.
+        clickAt (firstRowPlayButton);
+        audio.resetCounts();
+        pumpMessages (300);
+        EXPECT_EQ (audio.changed.load(), 0) << "stopped";
+        EXPECT_GT (audio.unchanged.load(), 0);
+
+        EXPECT_TRUE (audio.finite.load());
+    }
+
+    editor.reset();
+    pumpMessages (100);
+}
