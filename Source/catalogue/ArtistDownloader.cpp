@@ -2,7 +2,9 @@
 
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
+#include "editor/WarningAlert.h"
 #include "service/ServiceConfig.h"
+#include "service/ServiceRequests.h"
 
 using ArtistDownloader = LarkhelmProcessorEditor::ArtistDownloader;
 
@@ -30,12 +32,15 @@ bool isMissing (const Asset& asset)
     return asset.target.has_value() && ! asset.target->existsAsFile() && ! asset.address.isEmpty();
 }
 
-/** With the curl backend a connection that fails still yields a task, which ends at once
-    without any HTTP status; such a transfer counts as never started.
+/** Pictures larger than this are not cached: no artist's picture needs more, and the
+    cache must not fill the disk on a service's say-so.
 */
-bool wasConnected (const juce::URL::DownloadTask& task)
+constexpr juce::int64 largestPicture = (juce::int64) 16 << 20;
+
+juce::String failureText (const juce::File& target, const TransferOutcome& outcome)
 {
-    return task.statusCode() > 0;
+    return "Download Failed \n " + target.getFileName() + "\nlen:" + juce::String (outcome.expectedLength)
+         + "\nstatus:" + juce::String (outcome.status);
 }
 } // namespace
 
@@ -43,7 +48,8 @@ ArtistDownloader::ArtistDownloader() : juce::Thread ("artist-downloader") {}
 
 ArtistDownloader::~ArtistDownloader()
 {
-    stopThread (1000);
+    // The pass notices within a few milliseconds, also in the middle of a transfer: joined, never killed.
+    stopThread (-1);
 }
 
 void ArtistDownloader::setModels (const juce::ValueTree& modelList)
@@ -80,55 +86,31 @@ void ArtistDownloader::run()
         if (picture.target.has_value())
             picture.target->getParentDirectory().createDirectory();
 
-        if (isMissing (picture) && ! download (picture.address, *picture.target))
+        if (isMissing (picture) && ! download (picture.address, *picture.target, largestPicture))
             continue;
 
         const auto clip = clipOf (recordAt (i), cacheFolder);
         cacheFolder.getChildFile ("clips").createDirectory();
 
         if (isMissing (clip))
-            download (clip.address, *clip.target);
+            download (clip.address, *clip.target, -1);
     }
 }
 
-bool ArtistDownloader::download (const juce::URL& address, const juce::File& target)
+bool ArtistDownloader::download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes)
 {
     if (! isFetchableAddress (address))
         return false;
 
-    auto request = address;
-    auto task = request.downloadToFile (target, juce::URL::DownloadTaskOptions().withListener (this));
+    const auto outcome = transfers.perform (buildFileDownload (address, target, maxBytes), [this] { return threadShouldExit(); });
 
-    if (task == nullptr)
+    // A transfer that never reached the service counts as never started.
+    if (outcome.result == TransferOutcome::Result::notConnected || outcome.result == TransferOutcome::Result::cancelled)
         return false;
 
-    while (! task->isFinished())
-    {
-        if (threadShouldExit())
-            return false;
+    // Nothing stays under the asset's name (the next pass tries again), and the user is told.
+    if (! outcome.isComplete2xx())
+        juce::MessageManager::callAsync ([message = failureText (target, outcome)] { showWarningAlert ("Error", message); });
 
-        wait (100);
-    }
-
-    return wasConnected (*task);
-}
-
-void ArtistDownloader::finished (juce::URL::DownloadTask* task, bool success)
-{
-    const auto target = task->getTargetLocation();
-
-    if (! wasConnected (*task) || (success && target.existsAsFile()))
-        return;
-
-    const auto message = "Download Failed \n " + target.getFileName()
-                         + "\nlen:" + juce::String (task->getTotalLength())
-                         + "\nstatus:" + juce::String (task->statusCode());
-
-    juce::MessageManager::callAsync ([message]
-    {
-        // An empty callback keeps the alert asynchronous: without one, a build that permits
-        // modal loops would run the box modally inside this message.
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", message, {}, nullptr,
-                                                juce::ModalCallbackFunction::create ([] (int) {}));
-    });
+    return true;
 }

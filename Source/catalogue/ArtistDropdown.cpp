@@ -57,7 +57,8 @@ void Dropdown::paint (juce::Graphics& g)
 
     if (selectedIndex < 0)
     {
-        g.drawText ("Select Artist", getLocalBounds(), juce::Justification::centred, true);
+        g.drawText (loading ? juce::String (juce::CharPointer_UTF8 ("Loading artists\xe2\x80\xa6")) : juce::String ("Select Artist"),
+                    getLocalBounds(), juce::Justification::centred, true);
         return;
     }
 

@@ -2,20 +2,31 @@
 
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
-#include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/TransferQueue.h"
 
-CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token)
+bool isSendableToken (const juce::String& token)
 {
-    const juce::URL address (webBaseUrl() + "api/db/models");
-    const auto answer = openServiceStream (address, token, 5000, juce::URL::ParameterHandling::inAddress);
+    for (auto c : token)
+        if (c < 0x20 || c == 0x7f)
+            return false;
 
-    if (answer == nullptr)
+    return true;
+}
+
+CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer)
+{
+    if (! answer.answered() || answer.result == TransferOutcome::Result::notConnected)
         return CatalogueOutcome::noConnection;
 
     juce::ValueTree received (ids::onlineModels);
-    JsonToJuceReader reader;
-    reader.parse (answer->readEntireStreamAsString(), received);
+
+    if (answer.result == TransferOutcome::Result::completed && ! answer.bodyTooLarge)
+    {
+        juce::MemoryInputStream body (answer.body, false);
+        JsonToJuceReader reader;
+        reader.parse (body.readEntireStreamAsString(), received);
+    }
 
     catalogue.copyPropertiesAndChildrenFrom (received, nullptr);
 
@@ -23,33 +34,10 @@ CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::Str
                                                               : CatalogueOutcome::refused;
 }
 
-CatalogueOutcome refreshCatalogue (juce::ValueTree& catalogue,
-                                   juce::String& token,
-                                   juce::PropertiesFile& settings,
-                                   LarkhelmProcessorEditor::ArtistDownloader& downloader,
-                                   const std::function<void()>& refreshControls)
+CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token)
 {
-    const auto outcome = fetchCatalogueInto (catalogue, token);
+    if (! isSendableToken (token))
+        return CatalogueOutcome::refused;
 
-    if (outcome == CatalogueOutcome::noConnection)
-    {
-        token = {};
-        return outcome;
-    }
-
-    if (outcome == CatalogueOutcome::accepted)
-    {
-        settings.setValue ("token", token);
-        downloader.setModels (catalogue.getChildWithName (ids::models));
-        downloader.startThread();
-    }
-    else
-    {
-        token = {};
-    }
-
-    if (refreshControls != nullptr)
-        refreshControls();
-
-    return outcome;
+    return applyCatalogueAnswer (catalogue, performTransfer (buildCatalogueRequest (token)));
 }

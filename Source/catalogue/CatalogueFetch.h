@@ -1,29 +1,31 @@
 #pragma once
 
-#include "editor/LarkhelmProcessorEditor.h"
+#include "service/Transfer.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 /** How a catalogue request ended. */
 enum class CatalogueOutcome
 {
-    noConnection, ///< no answer stream: the catalogue was left as it was
+    noConnection, ///< no answer at all: the catalogue was left as it was
     refused,      ///< an answer without a model list replaced the catalogue's contents
     accepted      ///< the catalogue now holds a model list (a child "models")
 };
 
-/** Requests webBaseUrl() + "api/db/models" with the token (5000 ms connection time-out)
-    and replaces the catalogue's properties and children with the converted answer,
-    whatever its HTTP status. Without a connection the catalogue is left untouched.
-    Blocks the calling thread for the whole exchange.
+/** True when the token can go into a header at all: a token holding a control character
+    (CR, LF, NUL, ...) could add lines of its own to the request, so it is never sent.
+*/
+bool isSendableToken (const juce::String& token);
+
+/** Puts the answer to the catalogue request into the catalogue: its properties and
+    children are replaced by the converted answer, whatever its HTTP status. Without an
+    answer the catalogue is left untouched. An answer that did not arrive whole, or was
+    larger than the request allows, reads as a body that is not JSON.
+*/
+CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer);
+
+/** Requests webBaseUrl() + "api/db/models" with the token (see buildCatalogueRequest())
+    and applies the answer. Blocks the calling thread for the whole exchange: for tools,
+    tests and worker threads, never for a window.
 */
 CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token);
-
-/** The whole token check around fetchCatalogueInto(): an accepted token is stored under
-    "token" in settings and the downloader gets the model list and starts its pass; any
-    other outcome empties token. Unless there was no connection at all, refreshControls
-    is called last. Message thread.
-*/
-CatalogueOutcome refreshCatalogue (juce::ValueTree& catalogue,
-                                   juce::String& token,
-                                   juce::PropertiesFile& settings,
-                                   LarkhelmProcessorEditor::ArtistDownloader& downloader,
-                                   const std::function<void()>& refreshControls);

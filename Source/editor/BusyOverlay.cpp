@@ -1,12 +1,36 @@
 #include "editor/BusyOverlay.h"
 
+namespace
+{
+juce::String dotsAt (juce::uint32 millisecondCounter)
+{
+    return juce::String::repeatedString (".", (int) ((millisecondCounter / 400) % 4));
+}
+
+bool showsPercentage (float progress)
+{
+    // A transfer of unknown length reports a negative fraction: no percentage.
+    return progress > 0.0f && progress < 1.0f;
+}
+
+juce::String percentage (float progress)
+{
+    return juce::String ((int) (progress * 100.0f)) + "% ";
+}
+} // namespace
+
 juce::String busyOverlayText (float downloadProgress, juce::uint32 millisecondCounter)
 {
-    const auto dots = juce::String::repeatedString (".", (int) ((millisecondCounter / 400) % 4));
+    if (showsPercentage (downloadProgress))
+        return " Downloading " + percentage (downloadProgress) + dotsAt (millisecondCounter);
 
-    // A transfer of unknown length reports a negative fraction; it shows as rendering.
-    if (downloadProgress > 0.0f && downloadProgress < 1.0f)
-        return " Downloading " + juce::String ((int) (downloadProgress * 100.0f)) + "% " + dots;
+    return " Rendering " + dotsAt (millisecondCounter);
+}
 
-    return " Rendering " + dots;
+juce::String uploadOverlayText (float uploadProgress, juce::uint32 millisecondCounter)
+{
+    if (showsPercentage (uploadProgress))
+        return " Uploading " + percentage (uploadProgress) + dotsAt (millisecondCounter);
+
+    return " Uploading " + dotsAt (millisecondCounter);
 }

@@ -7,3 +7,8 @@
     every 400 ms of the given millisecond counter.
 */
 juce::String busyOverlayText (float downloadProgress, juce::uint32 millisecondCounter);
+
+/** The same while the take is uploaded: " Uploading NN% " and the dots, or " Uploading "
+    and the dots while the share sent is not yet known.
+*/
+juce::String uploadOverlayText (float uploadProgress, juce::uint32 millisecondCounter);

@@ -2,13 +2,18 @@
 
 #include "BinaryData.h"
 #include "catalogue/CatalogueFetch.h"
+#include "editor/CatalogueRefresh.h"
+#include "catalogue/CatalogueIds.h"
 #include "editor/BusyOverlay.h"
 #include "editor/EditorIcons.h"
 #include "look/LH_LookAndFeel.h"
 #include "look/Palette.h"
+#include "editor/WarningAlert.h"
 #include "processor/LarkhelmProcessor.h"
+#include "service/RenderJob.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
+#include "service/ServiceRequests.h"
 
 namespace
 {
@@ -19,7 +24,7 @@ bool isExistingPlainFile (const juce::File& file)
 } // namespace
 
 LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), renderJob (p.getRenderJob())
 {
     // Owned by JUCE from here on: it outlives this window, so menus and alerts drawn
     // after the window has closed still find it.
@@ -32,7 +37,11 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenLabel.setEditable (true, false, false);
     tokenLabel.setColour (juce::Label::textColourId, palette::labelLavender);
     tokenLabel.setColour (juce::Label::outlineColourId, palette::labelLavender);
-    tokenLabel.onTextChange = [this] { setToken (tokenLabel.getText()); };
+    tokenLabel.onTextChange = [this]
+    {
+        checkingTypedToken = true;
+        setToken (tokenLabel.getText());
+    };
 
     addAndMakeVisible (getTokenButton);
     getTokenButton.setColour (juce::TextButton::textColourOffId, palette::textLavender.withMultipliedBrightness (2.0f));
@@ -101,13 +110,45 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addAndMakeVisible (artistDropdown);
     artistDropdown.addChangeListener (this);
 
+    addChildComponent (tokenStatus);
+    tokenStatus.setJustificationType (juce::Justification::centred);
+    tokenStatus.setColour (juce::Label::textColourId, palette::textLavender);
+    tokenStatus.setFont (juce::FontOptions (14.0f));
+
+    // Over every control while a render runs: clicks stop here, and Cancel sits above it.
+    addChildComponent (busyShield);
+    busyShield.setInterceptsMouseClicks (true, false);
+    addChildComponent (cancelButton);
+    cancelButton.setColour (juce::TextButton::buttonColourId, palette::trackViolet);
+    cancelButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
+    cancelButton.onClick = [this] { cancelRender(); };
+
+    // The result file is named after what this window shows when the download starts.
+    renderJob.resultNameSource = [this]
+    { return std::pair (audioSelectRegion.selectedFile, artistDropdown.getSelectedArtistName()); };
+    renderJob.addChangeListener (this);
+    lastJobResult = renderJob.getResultFile();
+    resultFile = lastJobResult;
+
     const auto storedToken = audioProcessor.getSettings()->getValue ("token", {});
 
-    if (storedToken.isNotEmpty())
+    // A stored token that could not go into a header is no token at all.
+    if (storedToken.isNotEmpty() && isSendableToken (storedToken))
         setToken (storedToken);
 
     setSize (500, 540);
     updateControls();
+
+    // A render that went on while the window was closed: its step, and alerts not yet seen.
+    renderJobChanged();
+}
+
+LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
+{
+    // The render job lives on with the processor; it must forget this window first.
+    renderJob.removeChangeListener (this);
+    renderJob.resultNameSource = nullptr;
+    stopTimer();
 }
 
 //==============================================================================
@@ -168,12 +209,23 @@ void LarkhelmProcessorEditor::paint (juce::Graphics& g)
 
 void LarkhelmProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (! isProcessing)
+    if (! isProcessing())
         return;
 
-    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xBF));
+    {
+        // Cancel stays bright above the dimmed window.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (cancelButton.getBounds());
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xBF));
+    }
+
+    const auto uploading = renderJob.getStep() == RenderJob::Step::uploading;
+    const auto downloading = renderJob.getStep() == RenderJob::Step::downloading;
+    const auto now = juce::Time::getMillisecondCounter();
+
     g.setColour (juce::Colour (0xFFD3D3D3));
-    g.drawText (busyOverlayText (downloadProgress.load (std::memory_order_relaxed), juce::Time::getMillisecondCounter()),
+    g.drawText (uploading ? uploadOverlayText (renderJob.getProgress(), now)
+                          : busyOverlayText (downloading ? renderJob.getProgress() : 0.0f, now),
                 getLocalBounds(), juce::Justification::centred, true);
 }
 
@@ -203,20 +255,30 @@ void LarkhelmProcessorEditor::resized()
 
     infoButton.setBounds (w - 30, 3, 22, 22);
     folderButton.setBounds (w - 55, 4, 20, 20);
+
+    tokenStatus.setBounds (0, getTokenButton.getBottom() + 40, w, 20);
+    busyShield.setBounds (getLocalBounds());
+    cancelButton.setBounds (w / 2 - 50, h / 2 + 30, 100, 30);
 }
 
 //==============================================================================
-void LarkhelmProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+void LarkhelmProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    updateControls();
+    if (source == &renderJob)
+        renderJobChanged();
+    else
+        updateControls();
 }
 
 void LarkhelmProcessorEditor::updateControls()
 {
-    const auto tokenHeld = token.isNotEmpty();
+    // A token the user typed shows the main controls only once the service has taken it;
+    // a stored one shows them at once, while its catalogue is on the way.
+    const auto tokenHeld = token.isNotEmpty() && ! checkingTypedToken;
     const auto resultReady = isExistingPlainFile (resultFile);
     const auto readyToProcess = isExistingPlainFile (audioSelectRegion.selectedFile)
-                                && artistDropdown.getSelectedArtistName().isNotEmpty();
+                                && artistDropdown.getSelectedArtistName().isNotEmpty()
+                                && ! isProcessing();
 
     audioSelectRegion.setVisible (tokenHeld);
     artistDropdown.setVisible (tokenHeld);
@@ -228,8 +290,61 @@ void LarkhelmProcessorEditor::updateControls()
     playButton.setVisible (resultReady);
     getTokenButton.setVisible (! tokenHeld);
     tokenLabel.setVisible (! tokenHeld);
+    tokenStatus.setVisible (! tokenHeld && tokenStatus.getText().isNotEmpty());
+    artistDropdown.loading = isCheckingToken();
+    artistDropdown.repaint();
+
+    busyShield.setVisible (isProcessing());
+    cancelButton.setVisible (isProcessing());
+
+    if (isProcessing())
+    {
+        busyShield.toFront (false);
+        cancelButton.toFront (false);
+    }
 
     repaint();
+}
+
+//==============================================================================
+bool LarkhelmProcessorEditor::isProcessing() const
+{
+    return renderJob.isBusy();
+}
+
+int LarkhelmProcessorEditor::inferId() const
+{
+    return renderJob.getInferId();
+}
+
+void LarkhelmProcessorEditor::timerCallback()
+{
+    if (! isProcessing())
+        stopTimer();
+
+    repaint();
+}
+
+void LarkhelmProcessorEditor::renderJobChanged()
+{
+    const auto jobResult = renderJob.getResultFile();
+
+    if (jobResult != lastJobResult)
+    {
+        lastJobResult = jobResult;
+        resultFile = jobResult;
+    }
+
+    for (const auto& alert : renderJob.takeAlerts())
+        showWarningAlert ("Error", alert);
+
+    // The overlay's text and percentage change without other repaints: ten a second.
+    if (isProcessing())
+        startTimer (100);
+    else
+        stopTimer();
+
+    updateControls();
 }
 
 //==============================================================================
@@ -241,7 +356,46 @@ void LarkhelmProcessorEditor::setToken (juce::String newToken)
 
 void LarkhelmProcessorEditor::fetchCatalogue()
 {
-    refreshCatalogue (catalogue, token, *audioProcessor.getSettings(), artistDownloader, [this] { updateControls(); });
+    if (catalogueRequest != 0)
+        catalogueTransfers.cancel (catalogueRequest);
+
+    catalogueRequest = 0;
+    tokenStatus.setText ({}, juce::dontSendNotification);
+
+    // Such a token never goes into a header: it counts as refused at once.
+    if (! isSendableToken (token))
+    {
+        catalogueArrived ({});
+        return;
+    }
+
+    catalogueRequest = catalogueTransfers.start (buildCatalogueRequest (token),
+                                                 [this] (TransferOutcome outcome)
+                                                 {
+                                                     catalogueRequest = 0;
+                                                     catalogueArrived (outcome);
+                                                 });
+    updateControls();
+}
+
+void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer)
+{
+    checkingTypedToken = false;
+    const auto sentToken = token;
+    const auto outcome = refreshCatalogue (catalogue, token, *audioProcessor.getSettings(), artistDownloader, {}, answer);
+
+    // A refused or unreachable stored token leaves the token entry; the line under it tells which.
+    if (outcome != CatalogueOutcome::accepted)
+        tokenStatus.setText (outcome == CatalogueOutcome::refused || ! isSendableToken (sentToken) ? "Token refused by the service"
+                                                                                                   : "Cannot reach the service",
+                             juce::dontSendNotification);
+
+    updateControls();
+}
+
+void LarkhelmProcessorEditor::cancelRender()
+{
+    renderJob.cancel();
 }
 
 //==============================================================================

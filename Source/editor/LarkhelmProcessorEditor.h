@@ -1,26 +1,29 @@
 #pragma once
 
+#include "service/AsyncTransfers.h"
+#include "service/TransferQueue.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <atomic>
-
 class LarkhelmProcessor;
+class RenderJob;
 
 /** The plug-in window: token entry, artist chooser, audio file region, pitch controls,
-    the render job and its result row. Its children and job state are public so that
-    tests can drive the window the way a user would and read what it shows.
+    and the state of the processor's render job with its result row. Its children are
+    public so that tests can drive the window the way a user would and read what it shows.
+
+    Nothing here waits on the network: the catalogue request and the render's transfers
+    run on worker threads, and their outcomes arrive here on the message thread.
 */
 class LarkhelmProcessorEditor final : public juce::AudioProcessorEditor,
                                       public juce::ChangeListener,
-                                      public juce::Timer,
-                                      public juce::URL::DownloadTaskListener
+                                      public juce::Timer
 {
 public:
     //==============================================================================
     /** Fills the artist asset cache in the background, one transfer at a time. */
-    class ArtistDownloader final : public juce::Thread,
-                                   public juce::URL::DownloadTaskListener
+    class ArtistDownloader final : public juce::Thread
     {
     public:
         ArtistDownloader();
@@ -30,8 +33,6 @@ public:
         void setModels (const juce::ValueTree& modelList);
 
         void run() override;
-        void progress (juce::URL::DownloadTask*, juce::int64, juce::int64) override {}
-        void finished (juce::URL::DownloadTask*, bool success) override;
 
         /** The pass's own copy of the model list, guarded by modelsLock. */
         juce::ValueTree models;
@@ -39,9 +40,10 @@ public:
     private:
         /** Downloads one asset; false when the transfer could not be started or the
             thread was asked to stop. */
-        bool download (const juce::URL& address, const juce::File& target);
+        bool download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes);
 
         juce::CriticalSection modelsLock;
+        TransferQueue transfers { "artist-transfers" };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDownloader)
     };
@@ -91,6 +93,9 @@ public:
         juce::ValueTree catalogue;
         int selectedIndex = -1;
         juce::Image thumbnail;
+
+        /** Set while the catalogue is on its way: the box says so instead of "Select Artist". */
+        bool loading = false;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDropdown)
@@ -143,15 +148,16 @@ public:
 
     //==============================================================================
     explicit LarkhelmProcessorEditor (LarkhelmProcessor&);
+    ~LarkhelmProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Repaints the busy overlay while a render runs. */
     void timerCallback() override;
-    void progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
-    void finished (juce::URL::DownloadTask* task, bool success) override;
 
     /** Shows the token entry or the main controls, and enables "Process Audio". */
     void updateControls();
@@ -159,10 +165,10 @@ public:
     /** Takes a new token and checks it by fetching the catalogue. */
     void setToken (juce::String newToken);
 
-    /** Fetches the catalogue with the current token (blocks the message thread). */
+    /** Starts the catalogue request with the current token; its answer arrives later. */
     void fetchCatalogue();
 
-    /** Uploads the chosen file for the chosen artist and starts polling. */
+    /** Uploads the chosen file for the chosen artist; the processor's render job follows it. */
     void startRender();
 
     /** One status poll of the running job. */
@@ -170,6 +176,18 @@ public:
 
     /** Downloads a finished job's result into the result folder. */
     void startResultDownload (juce::URL url);
+
+    /** Stops the running render without an alert. */
+    void cancelRender();
+
+    /** True while a render runs; the busy overlay covers the window. */
+    bool isProcessing() const;
+
+    /** The running job's id, -1 when none is being polled. */
+    int inferId() const;
+
+    /** True while the catalogue request of the current token is on its way. */
+    bool isCheckingToken() const { return catalogueRequest != 0; }
 
     //==============================================================================
     ArtistDownloader artistDownloader;
@@ -190,24 +208,38 @@ public:
     juce::String token;
     juce::ValueTree catalogue { "models" };
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
-    int inferId = -1;
-    juce::String inferHash;
-    std::atomic<float> downloadProgress { 0.0f };
-    bool isProcessing = false;
-    std::unique_ptr<juce::URL::DownloadTask> downloadTask;
-    juce::URL resultUrl;
     juce::File resultFile;
+
+    /** One line under the token entry: why the last token was not taken. */
+    juce::Label tokenStatus;
+
+    /** Lies over the controls while a render runs, so that they take no clicks. */
+    juce::Component busyShield;
+    juce::TextButton cancelButton { "Cancel" };
+
+    /** The processor's render job: it outlives this window. */
+    RenderJob& renderJob;
 
 private:
     void toggleInfoScreen();
     void dragResultOut();
     void revealResultFolder();
 
-    /** Ends the job on the message thread once its transfer is over. */
-    void resultDownloadEnded (const juce::File& target, bool success);
+    /** Reacts to the catalogue's answer, or to its absence. */
+    void catalogueArrived (const TransferOutcome&);
 
-    /** Ends the job without a result and tells the user why. */
-    void abandonJob (const juce::String& message);
+    /** Follows the render job: overlay, repaint clock, result row, alerts. */
+    void renderJobChanged();
+
+    // Declared after every member its callbacks touch, so that it is destroyed first:
+    // its destructor cancels the catalogue request and joins its worker.
+    AsyncTransfers catalogueTransfers { "catalogue-transfer" };
+    AsyncTransfers::Key catalogueRequest = 0;
+
+    /** Set while the token being checked is one the user typed, not the stored one: the
+        token entry stays until the service has taken it. */
+    bool checkingTypedToken = false;
+    juce::File lastJobResult;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkhelmProcessorEditor)
 };

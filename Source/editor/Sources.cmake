@@ -2,6 +2,8 @@ target_sources(Larkhelm PRIVATE
     Source/editor/AudioFileCheck.cpp
     Source/editor/AudioFileCheck.h
     Source/editor/AudioSelectRegion.cpp
+    Source/editor/CatalogueRefresh.cpp
+    Source/editor/CatalogueRefresh.h
     Source/editor/InfoScreen.cpp
     Source/editor/LarkhelmProcessorEditor.cpp
     Source/editor/LarkhelmProcessorEditor.h
@@ -12,4 +14,4 @@ target_sources(Larkhelm PRIVATE
     Source/editor/BusyOverlay.h
     Source/editor/EditorIcons.cpp
     Source/editor/EditorIcons.h
-    Source/editor/RenderJob.cpp)
+    Source/editor/EditorRenderJob.cpp)

@@ -2,6 +2,7 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/SettingsStore.h"
+#include "service/RenderJob.h"
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -12,6 +13,9 @@ LarkhelmProcessor::LarkhelmProcessor()
 
 LarkhelmProcessor::~LarkhelmProcessor()
 {
+    // Cancels the transfers of a running render and joins their worker.
+    renderJob.reset();
+
     getSettings()->saveIfNeeded();
 }
 
@@ -78,6 +82,14 @@ bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
         return false;
 
     return layouts.getMainInputChannelSet() == output;
+}
+
+RenderJob& LarkhelmProcessor::getRenderJob()
+{
+    if (renderJob == nullptr)
+        renderJob = std::make_unique<RenderJob>();
+
+    return *renderJob;
 }
 
 juce::PropertiesFile* LarkhelmProcessor::getSettings()

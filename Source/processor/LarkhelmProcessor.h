@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class RenderJob;
+
 /** The one audio processor of both deliverables: passes the host's audio through
     (silence in the stand-alone app), plays a preview file over it, and owns the
     settings store.
@@ -51,10 +53,16 @@ public:
     /** The file of the installed preview, or an empty file when none plays. */
     juce::File getPreviewFile() const { return previewFile; }
 
+    /** The render job of this instance, created on first use; it outlives the editor, and
+        destroying the processor cancels it. Message thread only.
+    */
+    RenderJob& getRenderJob();
+
 private:
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int blockSize);
 
     std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<RenderJob> renderJob;
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
     juce::File previewFile;
 

@@ -1,5 +1,8 @@
 #include "service/ResultFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 juce::File resultFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
@@ -36,4 +39,26 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
         target = inFolder (stem + "(" + juce::String (number) + ").wav");
 
     return target;
+}
+
+std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName)
+{
+    // Another job, or another program, may take the chosen name between the choice and the
+    // creation: then choose again.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto target = chooseResultTarget (input, artistName);
+        const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return target;
+        }
+
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+
+    return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
 juce::File resultFolder();
 
@@ -17,3 +19,9 @@ juce::String resultFileName (const juce::File& input, const juce::String& artist
     a plain file there is left alone, and the target beneath it then cannot be written.
 */
 juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName);
+
+/** chooseResultTarget(), with the chosen name taken at once: the file is created empty
+    and exclusively, so two downloads never write to one name. Nothing when the result
+    folder cannot hold it (a plain file in its place, no permission).
+*/
+std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName);

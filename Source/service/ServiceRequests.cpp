@@ -9,56 +9,89 @@
 
 namespace
 {
+constexpr juce::int64 oneMiB = (juce::int64) 1 << 20;
+
 /** A number as a whole int (the slider value as whole steps, a job id), truncated
     toward zero and held within int's range; 0 when it is not finite.
 */
-int wholeSteps (double pitch)
+int truncatedToInt (double value)
 {
-    if (! std::isfinite (pitch))
+    if (! std::isfinite (value))
         return 0;
 
     constexpr auto lowest = (double) std::numeric_limits<int>::min();
     constexpr auto highest = (double) std::numeric_limits<int>::max();
-    return (int) juce::jlimit (lowest, highest, std::trunc (pitch));
+    return (int) juce::jlimit (lowest, highest, std::trunc (value));
+}
+
+/** What JUCE's streams did with a connection time-out: that long to connect, and the
+    transfer given up when under 100 bytes a second arrive for as many seconds.
+*/
+void applyServiceTimeout (TransferRequest& request, int timeoutMs)
+{
+    request.connectTimeoutMs = timeoutMs;
+    request.lowSpeedBytesPerSecond = 100;
+    request.lowSpeedSeconds = (timeoutMs + 999) / 1000;
+}
+
+TransferRequest serviceRequest (const juce::String& url, TransferRequest::Method method, const juce::String& token, int timeoutMs,
+                                juce::int64 maxAnswerBytes)
+{
+    TransferRequest request;
+    request.url = url;
+    request.method = method;
+    request.rule = AddressRule::carriesToken;
+    request.headers.add (bearerHeader (token));
+    request.maxBodyBytes = maxAnswerBytes;
+    applyServiceTimeout (request, timeoutMs);
+    return request;
 }
 } // namespace
 
-juce::URL buildUploadRequest (const UploadFields& fields)
+TransferRequest buildUploadRequest (const UploadFields& fields, const juce::String& token)
 {
-    juce::URL request (uploadEndpointUrl());
+    auto request = serviceRequest (uploadEndpointUrl(), TransferRequest::Method::postMultipart, token, 25000, oneMiB);
 
     const auto gpuModel = fields.record[ids::modelIdGPU].toString();
     const auto model = fields.record[ids::modelId].toString();
 
     if (gpuModel.isNotEmpty())
-        request = request.withParameter ("modelIdGPU", gpuModel);
+        request.formFields.push_back ({ "modelIdGPU", gpuModel });
     else if (model.isNotEmpty())
-        request = request.withParameter ("modelId", model);
+        request.formFields.push_back ({ "modelId", model });
 
-    return request.withParameter ("auto_transpose", fields.autoPredict ? "true" : "false")
-                  .withParameter ("transpose", juce::String (wholeSteps (fields.pitch)))
-                  .withParameter ("modelVersion", fields.record[ids::version].toString())
-                  .withParameter ("artistName", fields.artistName)
-                  .withFileToUpload ("upload", fields.file, "audio/wav");
+    request.formFields.push_back ({ "auto_transpose", fields.autoPredict ? "true" : "false" });
+    request.formFields.push_back ({ "transpose", juce::String (truncatedToInt (fields.pitch)) });
+    request.formFields.push_back ({ "modelVersion", fields.record[ids::version].toString() });
+    request.formFields.push_back ({ "artistName", fields.artistName });
+    request.filePart = FilePart { "upload", fields.file, fields.file.getFileName(), "audio/wav" };
+    return request;
 }
 
-juce::URL buildPollRequest (int inferId, const juce::String& inferHash)
+TransferRequest buildPollRequest (int inferId, const juce::String& inferHash, const juce::String& token)
 {
-    return juce::URL (webBaseUrl() + "api/infer/" + juce::String (inferId))
-        .withParameter ("infer_hash", inferHash);
+    auto request = serviceRequest (webBaseUrl() + "api/infer/" + juce::String (inferId), TransferRequest::Method::postForm, token, 5000,
+                                   oneMiB);
+    request.formFields.push_back ({ "infer_hash", inferHash });
+    return request;
 }
 
-std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
-                                                      const juce::String& token,
-                                                      int timeoutMs,
-                                                      juce::URL::ParameterHandling parameterHandling)
+TransferRequest buildCatalogueRequest (const juce::String& token)
 {
-    if (! mayCarryToken (address))
-        return nullptr;
+    return serviceRequest (webBaseUrl() + "api/db/models", TransferRequest::Method::get, token, 5000, 32 * oneMiB);
+}
 
-    return address.createInputStream (juce::URL::InputStreamOptions (parameterHandling)
-                                          .withExtraHeaders (bearerHeader (token))
-                                          .withConnectionTimeoutMs (timeoutMs));
+TransferRequest buildFileDownload (const juce::URL& address, const juce::File& target, juce::int64 maxBytes)
+{
+    TransferRequest request;
+    request.url = address.toString (true);
+    request.rule = AddressRule::fetchable;
+    request.connectTimeoutMs = 5000;
+    request.lowSpeedBytesPerSecond = 1024;
+    request.lowSpeedSeconds = 30;
+    request.target = target;
+    request.maxBodyBytes = maxBytes;
+    return request;
 }
 
 juce::ValueTree readAnswer (juce::InputStream& answer)
@@ -69,10 +102,40 @@ juce::ValueTree readAnswer (juce::InputStream& answer)
     return tree;
 }
 
+juce::ValueTree readAnswer (const TransferOutcome& answer)
+{
+    if (answer.result != TransferOutcome::Result::completed || answer.bodyTooLarge)
+        return juce::ValueTree (ids::resp);
+
+    juce::MemoryInputStream body (answer.body, false);
+    return readAnswer (body);
+}
+
 int readInferId (const juce::ValueTree& answer)
 {
     const auto& id = answer[ids::id];
 
     // juce::var turns a double into an int by a plain cast, undefined beyond int's range.
-    return id.isDouble() ? wholeSteps ((double) id) : (int) id;
+    return id.isDouble() ? truncatedToInt ((double) id) : (int) id;
+}
+
+std::optional<int> readJobId (const juce::ValueTree& answer)
+{
+    if (! answer.hasProperty (ids::id))
+        return std::nullopt;
+
+    const auto& id = answer[ids::id];
+    double value = 0.0;
+
+    if (id.isInt() || id.isInt64() || id.isBool())
+        value = (double) (juce::int64) id;
+    else if (id.isDouble())
+        value = std::trunc ((double) id);
+    else
+        return readInferId (answer) >= 0 ? std::optional<int> (readInferId (answer)) : std::nullopt;
+
+    if (! std::isfinite (value) || value < 0.0 || value > (double) std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    return (int) value;
 }

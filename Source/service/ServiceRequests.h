@@ -1,6 +1,10 @@
 #pragma once
 
+#include "service/Transfer.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
 
 /** What the upload of a render sends besides the token. */
 struct UploadFields
@@ -12,29 +16,28 @@ struct UploadFields
     juce::File file;
 };
 
-/** The upload request: uploadEndpointUrl() with the text parts "modelIdGPU" (or
-    "modelId"), "auto_transpose", "transpose", "modelVersion", "artistName" in that
-    order, then the file as the part "upload" typed "audio/wav". Send it with
-    juce::URL::ParameterHandling::inPostData.
+/** The upload: a multipart POST to uploadEndpointUrl() with the bearer header, the text
+    parts "modelIdGPU" (or "modelId"), "auto_transpose", "transpose", "modelVersion",
+    "artistName" in that order, then the file streamed from disk as the part "upload"
+    typed "audio/wav"; 25000 ms to connect. The answer (at most 1 MiB) goes to memory.
 */
-juce::URL buildUploadRequest (const UploadFields& fields);
+TransferRequest buildUploadRequest (const UploadFields& fields, const juce::String& token);
 
-/** The status poll of a job: webBaseUrl() + "api/infer/" + the id, with the one
-    parameter "infer_hash". Send it with juce::URL::ParameterHandling::inPostData.
+/** The status poll of a job: a url-encoded POST of "infer_hash" to webBaseUrl() +
+    "api/infer/" + the id, with the bearer header; 5000 ms to connect; answer at most 1 MiB.
 */
-juce::URL buildPollRequest (int inferId, const juce::String& inferHash);
+TransferRequest buildPollRequest (int inferId, const juce::String& inferHash, const juce::String& token);
 
-/** Opens a request to the service with the bearer header.
-
-    Returns nullptr when the connection fails or times out, and also, without any
-    connection attempt, when the address may not carry the token (see mayCarryToken()).
-    JUCE follows up to five redirects; the transfer library drops the Authorization
-    header whenever a redirect changes the host, the port or the scheme.
+/** The catalogue: GET webBaseUrl() + "api/db/models" with the bearer header; 5000 ms to
+    connect; answer at most 32 MiB.
 */
-std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
-                                                      const juce::String& token,
-                                                      int timeoutMs,
-                                                      juce::URL::ParameterHandling parameterHandling);
+TransferRequest buildCatalogueRequest (const juce::String& token);
+
+/** A file the service handed back (a result, a picture, a clip), fetched without the
+    token into target: 5 s to connect, and a transfer slower than 1 KiB/s for 30 s fails.
+    maxBytes < 0 means no limit.
+*/
+TransferRequest buildFileDownload (const juce::URL& address, const juce::File& target, juce::int64 maxBytes = -1);
 
 /** Reads a whole answer, whatever its HTTP status, into a new tree of type "resp":
     the scalar members of a JSON object become its properties. A body that is not JSON
@@ -42,8 +45,20 @@ std::unique_ptr<juce::InputStream> openServiceStream (const juce::URL& address,
 */
 juce::ValueTree readAnswer (juce::InputStream& answer);
 
+/** The same for a transfer's answer. Only an answer that arrived whole and within its
+    size limit is read; anything else reads as a body that is not JSON.
+*/
+juce::ValueTree readAnswer (const TransferOutcome& answer);
+
 /** The job id of an upload answer: its "id" converted to int as juce::var converts it,
     except that a floating-point value is truncated toward zero and held within int's
     range (0 when it is not finite), where juce::var's own conversion is undefined.
 */
 int readInferId (const juce::ValueTree& answer);
+
+/** The job id when the answer's "id" names one the service can mean: a whole number
+    (or a fraction truncated toward zero) from 0 to 2147483647. Nothing for a missing,
+    negative or larger id, which would otherwise stop polling at once or wrap into
+    another job's id.
+*/
+std::optional<int> readJobId (const juce::ValueTree& answer);

@@ -1,4 +1,8 @@
 target_sources(Larkhelm PRIVATE
+    Source/service/AsyncTransfers.cpp
+    Source/service/AsyncTransfers.h
+    Source/service/RenderJob.cpp
+    Source/service/RenderJob.h
     Source/service/ResultAddress.cpp
     Source/service/ResultAddress.h
     Source/service/ResultFile.cpp
@@ -6,4 +10,7 @@ target_sources(Larkhelm PRIVATE
     Source/service/ServiceConfig.cpp
     Source/service/ServiceConfig.h
     Source/service/ServiceRequests.cpp
-    Source/service/ServiceRequests.h)
+    Source/service/ServiceRequests.h
+    Source/service/Transfer.h
+    Source/service/TransferQueue.cpp
+    Source/service/TransferQueue.h)

@@ -26,8 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (answer.hasProperty (ids::id))
         {
             const auto inferId = readInferId (answer);
+            const auto jobId = readJobId (answer);
             const auto inferHash = answer[ids::inferHash].toString();
-            (void) buildPollRequest (inferId, inferHash).toString (true);
+
+            if (jobId.has_value() && (*jobId < 0 || *jobId != inferId))
+                larkhelm::fuzz::fail ("a job id is the id as an int, never negative", juce::String (*jobId));
+
+            (void) buildPollRequest (jobId.value_or (inferId), inferHash, "token").url;
         }
 
         // The poll answer.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
+#include "editor/CatalogueRefresh.h"
+#include "service/ServiceRequests.h"
+#include "service/TransferQueue.h"
 #include "catalogue/CatalogueIds.h"
 #include "processor/LarkhelmProcessor.h"
 #include "support/DevService.h"
@@ -29,7 +32,8 @@ struct FetchTargets
 
     CatalogueOutcome refresh()
     {
-        return refreshCatalogue (catalogue, token, settings(), downloader, [this] { ++refreshes; });
+        return refreshCatalogue (catalogue, token, settings(), downloader, [this] { ++refreshes; },
+                                 performTransfer (buildCatalogueRequest (token)));
     }
 
     LarkhelmProcessor processor;

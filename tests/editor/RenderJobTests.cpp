@@ -4,6 +4,7 @@
 #include "editor/RenderRig.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
+#include "service/RenderJob.h"
 #include "service/ResultFile.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
@@ -82,8 +83,8 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     writeComponentPng (e, "editor-main-controls");
 
     rig.pressProcess();
-    EXPECT_TRUE (e.isProcessing);
-    EXPECT_NE (e.inferId, -1);
+    EXPECT_TRUE (e.isProcessing()) << "the overlay shows at once";
+    ASSERT_TRUE (rig.waitForJobId());
     EXPECT_TRUE (e.isTimerRunning());
     EXPECT_EQ (e.getTimerInterval(), 100);
 
@@ -115,9 +116,9 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     EXPECT_TRUE (takeAlerts().isEmpty());
     EXPECT_GE (rig.pollCount(), 2) << "polled until the job was done";
     EXPECT_FALSE (e.isTimerRunning());
-    EXPECT_EQ (e.inferId, -1);
-    EXPECT_TRUE (e.inferHash.isEmpty());
-    EXPECT_EQ (e.downloadProgress.load(), 0.0f);
+    EXPECT_EQ (e.inferId(), -1);
+    EXPECT_TRUE (e.renderJob.getInferHash().isEmpty());
+    EXPECT_EQ (e.renderJob.getProgress(), 0.0f);
 
     const auto expected = folder.getChildFile ("Take 1 (Tenor).wav");
     EXPECT_EQ (e.resultFile, expected);
@@ -182,9 +183,10 @@ TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
 
     rig.choose (writeTake ("Take 1.wav"), 0);
     rig.pressProcess();
-    ASSERT_TRUE (e.isTimerRunning());
+    ASSERT_TRUE (rig.waitForJobId());
 
-    chooseArtist (e, 2);
+    // Chosen while the job runs (the overlay covers the chooser for the user).
+    e.artistDropdown.handlePopupResult (3);
     ASSERT_EQ (e.artistDropdown.getSelectedArtistName(), "Alto");
 
     ASSERT_TRUE (rig.waitUntilIdle());
@@ -201,6 +203,7 @@ TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
 
     rig.service.setCatalogue (R"({"models":[{"artistName":"St. Ju/de\\Ro:se","modelIdGPU":"gpu-x","version":"1"}]})");
     e.setToken (e.token);
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
     ASSERT_EQ (e.catalogue.getChildWithName ("models").getChild (0)["artistName"].toString(), "St. Ju/de\\Ro:se");
     runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
 
@@ -215,7 +218,7 @@ TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
         << "nothing was written below the result folder";
 }
 
-TEST (RenderJob, ASecondPressWhilePollingFollowsTheNewJob)
+TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)
 {
     RenderRig rig (1.5);
     auto& e = rig.editor();
@@ -223,27 +226,23 @@ TEST (RenderJob, ASecondPressWhilePollingFollowsTheNewJob)
 
     rig.choose (writeTake ("Take 1.wav"), 0);
     rig.pressProcess();
-    const auto firstId = e.inferId;
-    ASSERT_NE (firstId, -1);
-    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= 2; }, 3000));
+    ASSERT_TRUE (rig.waitForJobId());
+    const auto firstId = e.inferId();
 
+    // The shield over the window takes the click that would have started a second job.
+    EXPECT_TRUE (e.busyShield.isVisible());
+    EXPECT_TRUE (e.busyShield.getBounds().contains (e.processButton.getBounds()));
+    EXPECT_GT (e.getIndexOfChildComponent (&e.busyShield), e.getIndexOfChildComponent (&e.processButton)) << "in front";
+    EXPECT_GT (e.getIndexOfChildComponent (&e.cancelButton), e.getIndexOfChildComponent (&e.busyShield));
+    EXPECT_FALSE (e.processButton.isEnabled());
     rig.pressProcess();
-    const auto secondId = e.inferId;
-    EXPECT_NE (secondId, firstId);
-    EXPECT_TRUE (e.isProcessing);
-    EXPECT_TRUE (e.isTimerRunning());
-
-    const auto pollsBefore = rig.pollCount();
-    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= pollsBefore + 2; }, 3000));
-    const auto polls = rig.service.requestsTo ("poll");
-
-    for (int i = pollsBefore; i < polls.size(); ++i)
-        EXPECT_TRUE (polls[i]["path"].toString().endsWith ("/api/infer/" + juce::String (secondId)))
-            << "the earlier job is no longer followed";
+    EXPECT_EQ (e.inferId(), firstId);
 
     ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_EQ (rig.service.requestsTo ("upload").size(), 1);
     EXPECT_EQ (rig.service.requestsTo ("result").size(), 1);
-    EXPECT_TRUE (rig.service.requestsTo ("result")[0]["path"].toString().contains ("/results/" + juce::String (secondId) + "/"));
+    EXPECT_FALSE (e.busyShield.isVisible());
+    EXPECT_TRUE (e.processButton.isEnabled());
 }
 
 //==============================================================================
@@ -255,8 +254,8 @@ TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
     rig.service.stop();
 
     rig.pressProcess();
-    EXPECT_FALSE (e.isProcessing);
-    EXPECT_EQ (e.inferId, -1);
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_EQ (e.inferId(), -1);
     EXPECT_FALSE (e.isTimerRunning());
     EXPECT_TRUE (takeAlerts().isEmpty());
 }
@@ -265,16 +264,11 @@ class UploadAnswer : public ::testing::TestWithParam<const char*>
 {
 };
 
-TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailedAndLeavesAnEarlierJobPolling)
+TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailed)
 {
-    RenderRig rig (30.0);
+    RenderRig rig;
     auto& e = rig.editor();
     rig.choose (writeTake ("Take 1.wav"), 0);
-
-    rig.pressProcess();
-    const auto id = e.inferId;
-    const auto hash = e.inferHash;
-    ASSERT_NE (id, -1);
 
     rig.service.setFault ("upload", GetParam(), 1);
     rig.pressProcess();
@@ -287,18 +281,12 @@ TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailedAndLeavesAnEarlierJobPolling)
     EXPECT_EQ (alertWindows().size(), 1);
     dismissAlerts();
 
-    EXPECT_FALSE (e.isProcessing);
-    EXPECT_EQ (e.inferId, id);
-    EXPECT_EQ (e.inferHash, hash);
-    EXPECT_TRUE (e.isTimerRunning());
-
-    const auto polls = rig.pollCount();
-    ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= polls + 2; }, 3000)) << "the earlier job goes on";
-    EXPECT_TRUE (rig.service.requestsTo ("poll").getLast()["path"].toString().endsWith ("/api/infer/" + juce::String (id)));
-    EXPECT_FALSE (e.isProcessing) << "the overlay stays cleared for the rest of that job";
+    EXPECT_FALSE (e.isProcessing());
+    EXPECT_EQ (e.inferId(), -1);
+    EXPECT_TRUE (rig.service.requestsTo ("poll").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Faults, UploadAnswer, ::testing::Values ("missing", "nonjson", "error"));
+INSTANTIATE_TEST_SUITE_P (Faults, UploadAnswer, ::testing::Values ("missing", "nonjson", "error", "truncate"));
 
 TEST (RenderJobFailures, PollsThatNeverNameTheFileKeepPollingSilently)
 {
@@ -315,7 +303,7 @@ TEST (RenderJobFailures, PollsThatNeverNameTheFileKeepPollingSilently)
     const auto polls = rig.pollCount();
     ASSERT_TRUE (runUntil ([&] { return rig.pollCount() >= polls + 4; }, 5000));
 
-    EXPECT_TRUE (e.isProcessing);
+    EXPECT_TRUE (e.isProcessing());
     EXPECT_TRUE (e.isTimerRunning());
     EXPECT_EQ (e.getTimerInterval(), 100);
     EXPECT_TRUE (rig.service.requestsTo ("result").isEmpty());
@@ -340,58 +328,72 @@ TEST (RenderJobFailures, APlainFileWhereTheResultFolderShouldBeGivesUnableToDown
 
     EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Unable to download"));
     EXPECT_FALSE (e.isTimerRunning());
-    EXPECT_EQ (e.inferId, -1);
+    EXPECT_EQ (e.inferId(), -1);
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
     EXPECT_EQ (e.resultFile, juce::File());
     EXPECT_FALSE (e.fileButton.isVisible());
     folder.deleteFile();
 }
 
-TEST (RenderJobFailures, ATransferThatBreaksShowsDownloadFailedAndKeepsThePartialFile)
+TEST (RenderJobFailures, ATransferThatBreaksShowsDownloadFailedAndKeepsNothing)
 {
     RenderRig rig;
     auto& e = rig.editor();
     const auto folder = emptyResultFolder();
 
+    // A first result, still playable after the second one fails.
     rig.choose (writeTake ("Take 1.wav", 2.0), 0);
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+    const auto first = e.resultFile;
+    ASSERT_TRUE (first.existsAsFile());
+
     rig.service.setFault ("result", "truncate", 1);
     rig.pressProcess();
     ASSERT_TRUE (rig.waitUntilIdle());
 
     EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Download Failed"));
-    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Tenor).wav"));
-    ASSERT_TRUE (e.resultFile.existsAsFile()) << "the partial file stays";
-
-    // How much of the cut-off body reaches the file depends on the transfer library.
-    const auto served = servedResult (rig.service, "Take 1.wav");
-    EXPECT_LT (e.resultFile.getSize(), served.getSize());
-    EXPECT_EQ (e.downloadProgress.load(), 0.0f);
+    EXPECT_EQ (e.resultFile, first) << "the earlier result stays the result";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1)
+        << "nothing of the cut transfer stays, under the result's name or a temporary one";
+    EXPECT_EQ (e.renderJob.getProgress(), 0.0f);
 }
 
-TEST (RenderJobFailures, ClosingTheEditorDuringADownloadCancelsItQuietly)
+TEST (RenderJob, ClosingTheWindowMidRenderLetsTheJobGoOnAndTheReopenedWindowShowsIt)
 {
     RenderRig rig;
     const auto folder = emptyResultFolder();
 
     rig.choose (writeTake ("Take 1.wav", 3.0), 0);
-    rig.service.setFault ("result", "slow", -1, 2048);
+    rig.service.setFault ("result", "slow", -1, 4096);
     rig.pressProcess();
 
-    auto& e = rig.editor();
-    ASSERT_TRUE (runUntil ([&] { return e.downloadTask != nullptr && e.downloadProgress.load() > 0.0f; }, 10000));
-    const auto target = e.downloadTask->getTargetLocation();
+    auto& job = rig.scoped.processor().getRenderJob();
+    ASSERT_TRUE (runUntil ([&] { return job.getStep() == RenderJob::Step::downloading && job.getProgress() > 0.0f; }, 10000));
 
     // Progress shows in the overlay, rounded down to a whole percent.
-    const auto progress = e.downloadProgress.load();
-    EXPECT_GT (progress, 0.0f);
-    EXPECT_LT (progress, 1.0f);
+    EXPECT_LT (job.getProgress(), 1.0f);
 
     rig.scoped.closeEditor();
-    const auto sizeAtClose = target.getSize();
-    pumpMessages (600);
+    ASSERT_TRUE (runUntil ([&] { return job.getProgress() > 0.2f; }, 10000)) << "the download goes on without its window";
 
-    EXPECT_EQ (target.getSize(), sizeAtClose) << "the transfer stopped with the window";
-    EXPECT_TRUE (takeAlerts().isEmpty()) << "no completion reaches the closed window";
+    auto& reopened = rig.scoped.reopen();
+    EXPECT_TRUE (reopened.isProcessing()) << "the reopened window shows the running job";
+    EXPECT_TRUE (reopened.busyShield.isVisible());
+    EXPECT_TRUE (reopened.cancelButton.isVisible());
+
+    rig.service.clearFaults();
+    ASSERT_TRUE (runUntil ([&] { return ! reopened.isProcessing(); }, 60000));
+    EXPECT_TRUE (takeAlerts().isEmpty());
+
+    const auto expected = folder.getChildFile ("Take 1 (Tenor).wav");
+    EXPECT_EQ (reopened.resultFile, expected);
+    EXPECT_TRUE (reopened.fileButton.isVisible()) << "the result row";
+
+    juce::MemoryBlock got, sent;
+    expected.loadFileAsData (got);
+    servedResult (rig.service, "Take 1.wav").loadFileAsData (sent);
+    EXPECT_TRUE (got == sent) << "byte for byte the service's result";
 }
 
 TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
@@ -403,11 +405,10 @@ TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
     // the service may hand back. Either way the overlay must not stay up forever.
     for (const auto* address : { "", "file:///etc/hostname" })
     {
-        e.isProcessing = true;
         e.startResultDownload (juce::URL (address));
 
-        EXPECT_FALSE (e.isProcessing) << address;
-        EXPECT_EQ (e.downloadTask, nullptr) << address;
+        EXPECT_FALSE (e.isProcessing()) << address;
+        EXPECT_TRUE (rig.service.requestsTo ("result").isEmpty()) << address;
         EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Unable to download")) << address;
     }
 }

@@ -21,6 +21,7 @@ RenderRig::RenderRig (double jobSeconds)
     : service (serviceOptions (jobSeconds)),
       scoped (service.token())
 {
+    EXPECT_TRUE (runUntil ([this] { return ! editor().isCheckingToken(); }, 10000));
     EXPECT_EQ (editor().token, service.token()) << "the local service should accept its own token";
 
     // Asset transfers of the downloader's pass would mix into the request record.
@@ -46,9 +47,14 @@ void RenderRig::pressProcess()
     click (editor().processButton);
 }
 
+bool RenderRig::waitForJobId (int timeoutMs)
+{
+    return runUntil ([this] { return editor().inferId() != -1; }, timeoutMs);
+}
+
 bool RenderRig::waitUntilIdle (int timeoutMs)
 {
-    return runUntil ([this] { return ! editor().isProcessing; }, timeoutMs);
+    return runUntil ([this] { return ! editor().isProcessing(); }, timeoutMs);
 }
 
 juce::File emptyResultFolder()

@@ -24,6 +24,9 @@ struct RenderRig
     /** Presses "Process Audio" the way a click arrives. */
     void pressProcess();
 
+    /** Waits until the upload has been answered with a job id. */
+    bool waitForJobId (int timeoutMs = 20000);
+
     /** Waits until the job has ended one way or the other. */
     bool waitUntilIdle (int timeoutMs = 20000);
 

@@ -55,7 +55,7 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
         chooseFile (editor, writeTake ("Take 1.wav", 1.0));
         chooseArtist (editor, 0);
         click (editor.processButton);
-        ASSERT_TRUE (runUntil ([&] { return ! editor.isProcessing; }, 30000));
+        ASSERT_TRUE (runUntil ([&] { return ! editor.isProcessing(); }, 30000));
         ASSERT_TRUE (editor.resultFile.existsAsFile());
         click (editor.playButton);
 

@@ -2,6 +2,7 @@
 
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/TransferQueue.h"
 #include "EnvironmentOverride.h"
 
 #include <future>
@@ -122,15 +123,18 @@ TEST (ServiceConfig, RefusedAddressIsNeverContacted)
     for (const auto& address : addresses)
     {
         SCOPED_TRACE (address);
-        EXPECT_EQ (openServiceStream (juce::URL (address), "secret", 2000, juce::URL::ParameterHandling::inAddress), nullptr);
+        auto request = buildCatalogueRequest ("secret");
+        request.url = address;
+        EXPECT_FALSE (performTransfer (request).answered());
         EXPECT_EQ (listener.waitUntilReady (true, 300), 0);
     }
 
     // The listener itself answers: a loopback address the rule accepts does reach it.
     auto accepted = std::async (std::launch::async, [&]
     {
-        return openServiceStream (juce::URL ("http://127.0.0.1:" + port + "/api/db/models"), {}, 2000,
-                                  juce::URL::ParameterHandling::inAddress) != nullptr;
+        auto request = buildCatalogueRequest ({});
+        request.url = "http://127.0.0.1:" + port + "/api/db/models";
+        return performTransfer (request).answered();
     });
 
     std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());

@@ -21,12 +21,12 @@ juce::ValueTree record (const juce::var& gpuModel, const juce::var& model, const
     return r;
 }
 
-juce::StringArray namesAndValues (const juce::URL& url)
+juce::StringArray namesAndValues (const TransferRequest& request)
 {
     juce::StringArray pairs;
 
-    for (int i = 0; i < url.getParameterNames().size(); ++i)
-        pairs.add (url.getParameterNames()[i] + "=" + url.getParameterValues()[i]);
+    for (const auto& field : request.formFields)
+        pairs.add (field.name + "=" + field.value);
 
     return pairs;
 }
@@ -57,10 +57,16 @@ TEST (ServiceRequests, UploadTextPartsFollowTheModelRules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected.joinIntoString (" "));
-        const auto url = buildUploadRequest ({ c.record, c.autoPredict, c.pitch, "Tenor", juce::File ("/tmp/Take 1.aiff") });
+        const auto request = buildUploadRequest ({ c.record, c.autoPredict, c.pitch, "Tenor", juce::File ("/tmp/Take 1.aiff") }, "t");
 
-        EXPECT_EQ (url.toString (false), "http://127.0.0.1:9/v1/upload-infer/");
-        EXPECT_EQ (namesAndValues (url), c.expected);
+        EXPECT_EQ (request.url, "http://127.0.0.1:9/v1/upload-infer/");
+        EXPECT_EQ (request.method, TransferRequest::Method::postMultipart);
+        EXPECT_EQ (namesAndValues (request), c.expected);
+        ASSERT_TRUE (request.filePart.has_value());
+        EXPECT_EQ (request.filePart->name, "upload");
+        EXPECT_EQ (request.filePart->fileName, "Take 1.aiff");
+        EXPECT_EQ (request.filePart->contentType, "audio/wav");
+        EXPECT_EQ (request.headers, juce::StringArray ("Authorization: Bearer t"));
     }
 }
 
@@ -78,9 +84,10 @@ TEST (ServiceRequests, PollAddressEndsInTheJobId)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        const auto url = buildPollRequest (c.id, c.hash);
-        EXPECT_EQ (url.toString (false), juce::String (c.address));
-        EXPECT_EQ (namesAndValues (url), juce::StringArray ("infer_hash=" + juce::String (c.hash)));
+        const auto request = buildPollRequest (c.id, c.hash, "t");
+        EXPECT_EQ (request.url, juce::String (c.address));
+        EXPECT_EQ (request.method, TransferRequest::Method::postForm);
+        EXPECT_EQ (namesAndValues (request), juce::StringArray ("infer_hash=" + juce::String (c.hash)));
     }
 }
 

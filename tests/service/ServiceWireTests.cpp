@@ -5,6 +5,7 @@
 #include "service/ResultAddress.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/TransferQueue.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
@@ -28,14 +29,14 @@ int countHeaders (const juce::var& request, const juce::String& name)
 
 juce::ValueTree upload (const UploadFields& fields, const juce::String& token)
 {
-    const auto stream = openServiceStream (buildUploadRequest (fields), token, 25000, juce::URL::ParameterHandling::inPostData);
-    return stream != nullptr ? readAnswer (*stream) : juce::ValueTree();
+    const auto answer = performTransfer (buildUploadRequest (fields, token));
+    return answer.answered() ? readAnswer (answer) : juce::ValueTree();
 }
 
 juce::ValueTree poll (int id, const juce::String& hash, const juce::String& token)
 {
-    const auto stream = openServiceStream (buildPollRequest (id, hash), token, 5000, juce::URL::ParameterHandling::inPostData);
-    return stream != nullptr ? readAnswer (*stream) : juce::ValueTree();
+    const auto answer = performTransfer (buildPollRequest (id, hash, token));
+    return answer.answered() ? readAnswer (answer) : juce::ValueTree();
 }
 
 juce::ValueTree modelRecord (const juce::String& gpuModel, const juce::String& model, const juce::String& version)

@@ -83,7 +83,7 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
         const auto earlierResult = editor.resultFile;
         rig.pressProcess();
         ASSERT_TRUE (rig.waitUntilIdle (30000)) << "render " << i << " with " << fault.endpoint << "/" << fault.mode;
-        ASSERT_EQ (editor.inferId, -1) << "no job left behind";
+        ASSERT_EQ (editor.inferId(), -1) << "no job left behind";
         ASSERT_FALSE (editor.isTimerRunning());
 
         const auto alerts = takeAlerts();

@@ -1,0 +1,35 @@
+#include "editor/CatalogueRefresh.h"
+
+#include "catalogue/CatalogueIds.h"
+
+CatalogueOutcome refreshCatalogue (juce::ValueTree& catalogue,
+                                   juce::String& token,
+                                   juce::PropertiesFile& settings,
+                                   LarkhelmProcessorEditor::ArtistDownloader& downloader,
+                                   const std::function<void()>& refreshControls,
+                                   const TransferOutcome& answer)
+{
+    const auto outcome = isSendableToken (token) ? applyCatalogueAnswer (catalogue, answer) : CatalogueOutcome::refused;
+
+    if (outcome == CatalogueOutcome::noConnection)
+    {
+        token = {};
+        return outcome;
+    }
+
+    if (outcome == CatalogueOutcome::accepted)
+    {
+        settings.setValue ("token", token);
+        downloader.setModels (catalogue.getChildWithName (ids::models));
+        downloader.startThread();
+    }
+    else
+    {
+        token = {};
+    }
+
+    if (refreshControls != nullptr)
+        refreshControls();
+
+    return outcome;
+}

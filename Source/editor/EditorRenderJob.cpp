@@ -1,0 +1,33 @@
+// The editor's side of a render: it starts the processor's render job with what the
+// window shows, and hands on the job's steps. The job itself runs without a window.
+
+#include "editor/LarkhelmProcessorEditor.h"
+
+#include "catalogue/CatalogueIds.h"
+#include "service/RenderJob.h"
+
+void LarkhelmProcessorEditor::startRender()
+{
+    if (isProcessing())
+        return;
+
+    // The record at the chosen row: two records may share an artist's name.
+    UploadFields fields;
+    fields.record = catalogue.getChildWithName (ids::models).getChild (artistDropdown.selectedIndex);
+    fields.autoPredict = autoPredictButton.getToggleState();
+    fields.pitch = pitchSlider.getValue();
+    fields.artistName = artistDropdown.getSelectedArtistName();
+    fields.file = audioSelectRegion.selectedFile;
+
+    renderJob.start (fields, token);
+}
+
+void LarkhelmProcessorEditor::pollInferStatus()
+{
+    renderJob.pollInferStatus();
+}
+
+void LarkhelmProcessorEditor::startResultDownload (juce::URL url)
+{
+    renderJob.startResultDownload (url);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "service/TransferQueue.h"
+
+/** Starts transfers on a worker thread of its own and brings their progress and outcomes
+    to the message thread, the one place where their owners react to them.
+
+    Progress is coalesced to at most about 30 calls a second. Once cancel() has returned,
+    or the object is gone, nothing more arrives for that transfer: a posted outcome that
+    arrives later finds no receiver and does nothing. Message thread only.
+*/
+class AsyncTransfers final
+{
+public:
+    using Key = juce::uint64;
+    using Finished = std::function<void (TransferOutcome)>;
+    using Progress = std::function<void (const TransferProgress&)>;
+
+    explicit AsyncTransfers (const juce::String& threadName);
+
+    /** Cancels what runs and joins the worker. */
+    ~AsyncTransfers();
+
+    /** Starts a transfer; finished is called once on the message thread unless cancelled. */
+    Key start (TransferRequest, Finished finished, Progress progress = {});
+
+    /** Stops the transfer; neither of its callbacks is called after this. */
+    void cancel (Key);
+
+    /** True from start() until the outcome has been delivered or the transfer cancelled. */
+    bool isRunning (Key) const;
+
+    /** True while any transfer started here is running. */
+    bool isBusy() const;
+
+private:
+    struct Receivers;
+    std::shared_ptr<Receivers> receivers;
+    TransferQueue queue;
+    Key nextKey = 1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsyncTransfers)
+};
