@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,64 @@ bool StopSignal::sleep (int milliseconds)
 }
 
 void StopSignal::stop()
+{
+    {
+        const std::scoped_lock guard (lock);
+        stopped = true;
+    }
+    wake.notify_all();
+}
+
+juce::int64 AnswerHolds::ticket (const juce::String& endpoint)
+{
+    const std::scoped_lock guard (lock);
+    held.emplace (endpoint, releases);
+    return releases;
+}
+
+bool AnswerHolds::released (const juce::String& endpoint, juce::int64 ticket) const
+{
+    const auto found = releasedAt.find (endpoint);
+    return stopped || allReleasedAt > ticket || (found != releasedAt.end() && found->second > ticket);
+}
+
+void AnswerHolds::wait (const juce::String& endpoint, juce::int64 ticket)
+{
+    std::unique_lock guard (lock);
+    wake.wait (guard, [&] { return released (endpoint, ticket); });
+
+    for (auto [item, end] = held.equal_range (endpoint); item != end; ++item)
+    {
+        if (item->second == ticket)
+        {
+            held.erase (item);
+            break;
+        }
+    }
+}
+
+int AnswerHolds::release (const juce::String& endpoint)
+{
+    auto freed = 0;
+    {
+        const std::scoped_lock guard (lock);
+
+        for (const auto& [name, ticket] : held)
+            if ((endpoint.isEmpty() || name == endpoint) && ! released (name, ticket))
+                ++freed;
+
+        ++releases;
+
+        if (endpoint.isEmpty())
+            allReleasedAt = releases;
+        else
+            releasedAt[endpoint] = releases;
+    }
+    wake.notify_all();
+    return freed;
+}
+
+void AnswerHolds::stop()
 {
     {
         const std::scoped_lock guard (lock);
@@ -53,6 +112,8 @@ bool replacesAnswer (const std::optional<Fault>& fault)
         case FaultMode::delay:
         case FaultMode::truncate:
         case FaultMode::slow:
+        case FaultMode::hold:
+        case FaultMode::throttle:
             return false;
     }
 
@@ -156,19 +217,41 @@ void sendPaced (httplib::Response& response, const Payload& payload, size_t limi
                                    });
 }
 
-const char* errorPage = "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>"
-                        "<body><h1>Internal Server Error</h1><p>The server met an unexpected condition.</p></body></html>\n";
-} // namespace
-
-bool dropConnection (const httplib::Request& request)
+const char* reasonOf (int status)
 {
-    // cpp-httplib does not hand the socket to handlers: find it by its two ends and shut it.
+    switch (status)
+    {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 408: return "Request Timeout";
+        case 410: return "Gone";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default:  return "Error";
+    }
+}
+
+std::string errorPage (int status)
+{
+    const auto title = std::to_string (status) + " " + reasonOf (status);
+    return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + reasonOf (status)
+           + "</h1><p>The server could not answer this request.</p></body></html>\n";
+}
+
+// cpp-httplib does not hand the socket to handlers: find it by its two ends. -1 when not found.
+int connectionSocket (const httplib::Request& request)
+{
     auto* folder = ::opendir ("/proc/self/fd");
 
     if (folder == nullptr)
-        return false;
+        return -1;
 
-    auto dropped = false;
+    auto found = -1;
 
     while (auto* item = ::readdir (folder))
     {
@@ -191,16 +274,39 @@ bool dropConnection (const httplib::Request& request)
         if (localEnd.port == request.local_port && peerEnd.port == request.remote_port
             && localEnd.address == request.local_addr && peerEnd.address == request.remote_addr)
         {
-            const linger abort { 1, 0 };
-            ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
-            ::shutdown (fd, SHUT_RDWR);
-            dropped = true;
+            found = fd;
             break;
         }
     }
 
     ::closedir (folder);
-    return dropped;
+    return found;
+}
+} // namespace
+
+bool dropConnection (const httplib::Request& request)
+{
+    const auto fd = connectionSocket (request);
+
+    if (fd < 0)
+        return false;
+
+    const linger abort { 1, 0 };
+    ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+    ::shutdown (fd, SHUT_RDWR);
+    return true;
+}
+
+bool peerHasClosed (const httplib::Request& request)
+{
+    const auto fd = connectionSocket (request);
+
+    if (fd < 0)
+        return true;
+
+    char next = 0;
+    const auto got = ::recv (fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void deliver (const httplib::Request& request, httplib::Response& response, Payload payload, const std::optional<Fault>& fault,
@@ -212,6 +318,8 @@ void deliver (const httplib::Request& request, httplib::Response& response, Payl
     switch (fault->mode)
     {
         case FaultMode::none:
+        case FaultMode::hold:     // the caller has held the answer already
+        case FaultMode::throttle: // the upload was read slowly already
             return sendNormally (response, payload);
 
         case FaultMode::delay:
@@ -234,8 +342,8 @@ void deliver (const httplib::Request& request, httplib::Response& response, Payl
             return;
 
         case FaultMode::error:
-            response.status = 500;
-            response.set_content (errorPage, "text/html");
+            response.status = fault->value >= 400 && fault->value <= 599 ? fault->value : 500;
+            response.set_content (errorPage (response.status), "text/html");
             return;
 
         case FaultMode::truncate:

@@ -2,6 +2,9 @@
 
 #include "ArtistAssets.h"
 
+#include <cerrno>
+#include <stdexcept>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace larkhelm::devservice
@@ -27,6 +30,25 @@ void configure (httplib::Server& server)
     // An idle kept-alive connection holds up stop() for up to this long.
     server.set_keep_alive_timeout (2);
 }
+
+// 128 bits from the kernel's secure source, as 32 hex digits.
+juce::String makeSecret()
+{
+    unsigned char bytes[16] {};
+    size_t got = 0;
+
+    while (got < sizeof (bytes))
+    {
+        const auto n = ::getrandom (bytes + got, sizeof (bytes) - got, 0);
+
+        if (n > 0)
+            got += (size_t) n;
+        else if (errno != EINTR)
+            throw std::runtime_error ("no secure random source for the control secret");
+    }
+
+    return juce::String::toHexString (bytes, (int) sizeof (bytes), 0);
+}
 } // namespace
 
 void LoopbackServer::releaseBoundSocket()
@@ -41,8 +63,11 @@ DevService::DevService (const ServiceOptions& options)
     : requestedPort (options.port),
       acceptedToken (options.token),
       jobSeconds (options.jobSeconds),
+      latencyMs (options.latencyMs),
       ownsDataFolder (options.dataFolder == juce::File()),
-      files (chooseDataFolder (options))
+      secret (makeSecret()),
+      files (chooseDataFolder (options)),
+      log (options.recordSecrets)
 {
     configure (primary);
     configure (secondary);
@@ -108,6 +133,7 @@ juce::String DevService::start()
 void DevService::stop()
 {
     stopSignal.stop();
+    holds.stop();
     jobs.shutdown();
     primary.stop();
     secondary.stop();
@@ -154,12 +180,25 @@ bool DevService::hasValidBearer (const httplib::Request& request) const
 
 std::optional<Fault> DevService::takeFault (const juce::String& endpoint, const juce::String& address)
 {
-    return faults.take (endpoint, address == primaryAddress);
+    auto fault = faults.take (endpoint, address == primaryAddress);
+
+    // Taken before the request is recorded: a release that a test sends after seeing the
+    // record then always frees this answer.
+    if (fault.has_value() && fault->mode == FaultMode::hold)
+        fault->holdTicket = holds.ticket (endpoint);
+
+    return fault;
 }
 
-void DevService::send (const httplib::Request& request, httplib::Response& response, Payload payload,
-                       const std::optional<Fault>& fault, const std::string& missingBody)
+void DevService::waitLatency()
 {
-    deliver (request, response, std::move (payload), fault, missingBody, secondBaseUrl().toStdString(), stopSignal);
+    int wait = 0;
+    {
+        const std::scoped_lock guard (settingsLock);
+        wait = latencyMs;
+    }
+
+    if (wait > 0)
+        stopSignal.sleep (wait);
 }
 } // namespace larkhelm::devservice

@@ -35,6 +35,9 @@ public:
     juce::String token() const;
     juce::File dataFolder() const { return files.root(); }
 
+    /** What every control request must carry in "X-Larkhelm-Control": random at each start. */
+    juce::String controlSecret() const { return secret; }
+
 private:
     void installServiceRoutes (httplib::Server&, const juce::String& address);
     void installControlRoutes (httplib::Server&);
@@ -49,20 +52,31 @@ private:
 
     bool hasValidBearer (const httplib::Request&) const;
     std::optional<Fault> takeFault (const juce::String& endpoint, const juce::String& address);
-    void record (const httplib::Request&, ReceivedRequest);
+    int record (const httplib::Request&, ReceivedRequest);
+    void noteAnswerSent (const httplib::Request&, const httplib::Response&, const juce::String& address);
     void send (const httplib::Request&, httplib::Response&, Payload, const std::optional<Fault>&, const std::string& missingBody);
+    void waitLatency();
+
+    /** Why a control request must be refused, or empty text when it may go ahead. */
+    juce::String refusalOf (const httplib::Request&) const;
+
+    /** A control route's handler behind the secret and the browser checks. */
+    httplib::Server::Handler guarded (httplib::Server::Handler);
 
     int requestedPort = 0;
     int boundPort = 0;
     mutable std::mutex settingsLock;
     juce::String acceptedToken;
     double jobSeconds = 2.0;
+    int latencyMs = 0;
     bool ownsDataFolder = false;
+    const juce::String secret;
 
     FileArea files;
     RequestLog log;
     FaultTable faults;
     StopSignal stopSignal;
+    AnswerHolds holds;
     std::unique_ptr<Catalogue> catalogue;
     JobQueue jobs;
 

@@ -8,6 +8,7 @@ constexpr std::pair<FaultMode, const char*> modeNames[] {
     { FaultMode::none, "none" },         { FaultMode::delay, "delay" },       { FaultMode::nonjson, "nonjson" },
     { FaultMode::missing, "missing" },   { FaultMode::drop, "drop" },         { FaultMode::error, "error" },
     { FaultMode::truncate, "truncate" }, { FaultMode::slow, "slow" },         { FaultMode::redirect, "redirect" },
+    { FaultMode::hold, "hold" },         { FaultMode::throttle, "throttle" },
 };
 } // namespace
 
@@ -72,6 +73,9 @@ juce::String FaultTable::applyOne (const juce::String& endpoint, const juce::var
     if (! mode.has_value())
         return "unknown mode \"" + modeName + "\"";
 
+    if (*mode == FaultMode::throttle && (endpoint != "upload" || (int) settings.getProperty ("value", 0) <= 0))
+        return "throttle applies to the upload endpoint and needs a rate in bytes per second as \"value\"";
+
     Fault fault;
     fault.mode = *mode;
 
@@ -108,7 +112,8 @@ std::optional<Fault> FaultTable::take (const juce::String& endpoint, bool onPrim
     if (found->second.mode == FaultMode::redirect && ! onPrimaryAddress)
         return std::nullopt;
 
-    const auto fault = found->second;
+    auto fault = found->second;
+    fault.endpoint = endpoint;
 
     if (found->second.count > 0 && --found->second.count == 0)
         faults.erase (found);

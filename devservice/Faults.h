@@ -16,10 +16,12 @@ enum class FaultMode
     nonjson,  // status 200 with a body that is not JSON
     missing,  // valid JSON without the member that decides success
     drop,     // close the connection without answering
-    error,    // status 500 with an HTML error page
+    error,    // status `value` (a 4xx or 5xx, default 500) with an HTML error page
     truncate, // announce the full length, send `value` bytes (default: half), then close
     slow,     // send `value` bytes (default 4096) every 100 ms
-    redirect  // 302 (or `value` when it is a redirect status) to `location`
+    redirect, // 302 (or `value` when it is a redirect status) to `location`
+    hold,     // record the request, then answer only once released (or the service stops)
+    throttle  // uploads: read the body at `value` bytes per second
 };
 
 struct Fault
@@ -28,6 +30,8 @@ struct Fault
     int count = -1;         // the next `count` requests, or every request when negative
     int value = 0;
     juce::String location;  // redirect target; empty means the same target on 127.0.0.2
+    juce::String endpoint;      // the endpoint whose request took it
+    juce::int64 holdTicket = 0; // for hold: the releases counted when the request took the fault
 };
 
 /** Endpoint keys that faults can be set on. */

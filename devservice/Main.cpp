@@ -37,7 +37,7 @@ void printWelcome (const DevService& service)
         artists.add (artist.name);
 
     const auto base = service.baseUrl() + "/";
-    std::cout << "LISTENING " << service.port() << "\n"
+    std::cout << "LISTENING " << service.port() << " " << service.controlSecret() << "\n"
               << "Larkhelm local conversion service\n"
               << "  web base URL:  " << base << "\n"
               << "  upload URL:    " << base << "v1/upload-infer/\n"

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <deque>
 #include <mutex>
 
 namespace larkhelm::devservice
@@ -31,19 +32,39 @@ struct ReceivedRequest
     juce::String fault;    // the fault mode applied, if any
 };
 
-/** Every request received, oldest first. Thread safe. */
+/** The requests received, oldest first, at most `capacity` of them (the oldest are
+    dropped; sequence numbers keep increasing). A record can be filled in after it was
+    added: uploads are recorded when their headers arrive and completed when their body
+    has been read, and every record learns when its answer has been sent. Thread safe.
+*/
 class RequestLog
 {
 public:
-    void add (const httplib::Request&, const ReceivedRequest&);
+    static constexpr int capacity = 10000;
+
+    /** `recordSecrets`: keep Authorization headers as sent instead of redacting them. */
+    explicit RequestLog (bool recordSecrets);
+
+    /** Adds a record with "answered" false and returns its sequence number. */
+    int add (const httplib::Request&, const ReceivedRequest&);
+
+    /** Sets members of a record, if it is still kept. */
+    void update (int sequence, const juce::NamedValueSet& members);
+
+    /** Replaces the body's description of a record (fields, parts, sizes, fault). */
+    void describeBody (int sequence, const ReceivedRequest&);
+
     void clear();
 
-    /** The JSON array served at /_control/requests. */
-    juce::var toJson() const;
+    /** The JSON array served at /_control/requests, as text. */
+    std::string toJsonText() const;
 
 private:
+    juce::DynamicObject* find (int sequence) const;
+
+    const bool keepSecrets;
     mutable std::mutex lock;
-    juce::Array<juce::var> entries;
+    std::deque<juce::var> entries;
     int nextSequence = 1;
 };
 } // namespace larkhelm::devservice

@@ -11,6 +11,8 @@ struct ServiceOptions
     juce::String token { "larkhelm-demo-token" };
     juce::File dataFolder; // none: a temporary folder, removed at exit
     double jobSeconds = 2.0;
+    int latencyMs = 0;          // every service answer waits this long before it is sent
+    bool recordSecrets = false; // the request record keeps Authorization headers as sent
     bool watchStdin = false;
     bool showHelp = false;
     juce::String error; // set when the command line could not be read

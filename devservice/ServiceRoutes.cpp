@@ -2,13 +2,23 @@
 
 #include "UploadReader.h"
 
+#include <cmath>
+
 namespace larkhelm::devservice
 {
 namespace
 {
-// Set once a handler has recorded its request, so that the logger records only the
-// requests that cpp-httplib answered without reaching a handler.
-thread_local bool requestRecorded = false;
+// The request that this connection thread is serving. `sequence` is set once a handler
+// has recorded it, so that the logger (which runs after the answer has been written) can
+// mark that record answered, and records by itself only the requests that cpp-httplib
+// answered without reaching a handler.
+struct CurrentRequest
+{
+    int sequence = 0;
+    bool answerLost = false; // the connection was dropped on purpose
+};
+
+thread_local CurrentRequest current;
 
 juce::String fromStd (const std::string& text)
 {
@@ -46,17 +56,45 @@ bool isControlPath (const std::string& path)
 const std::string invalidToken = errorJson ("invalid token");
 } // namespace
 
-void DevService::record (const httplib::Request& request, ReceivedRequest received)
+int DevService::record (const httplib::Request& request, ReceivedRequest received)
 {
-    requestRecorded = true;
-    log.add (request, received);
+    current.sequence = log.add (request, received);
+    return current.sequence;
+}
+
+void DevService::noteAnswerSent (const httplib::Request& request, const httplib::Response& response, const juce::String& address)
+{
+    if (current.sequence <= 0)
+    {
+        if (! isControlPath (pathOfTarget (request.target)))
+            current.sequence = log.add (request, receivedWithBody (request, address, {}));
+        else
+            return;
+    }
+
+    // A streamed body that stopped short (truncate, slow cut by a closed connection) was not sent whole.
+    const auto streamFailed = response.content_provider_ != nullptr && ! response.content_provider_success_;
+    log.update (current.sequence, { { "answered", ! current.answerLost && ! streamFailed } });
+}
+
+void DevService::send (const httplib::Request& request, httplib::Response& response, Payload payload,
+                       const std::optional<Fault>& fault, const std::string& missingBody)
+{
+    if (fault.has_value() && fault->mode == FaultMode::hold)
+        holds.wait (fault->endpoint, fault->holdTicket);
+
+    waitLatency();
+    deliver (request, response, std::move (payload), fault, missingBody, secondBaseUrl().toStdString(), stopSignal);
+
+    if (fault.has_value() && fault->mode == FaultMode::drop)
+        current.answerLost = true;
 }
 
 void DevService::installServiceRoutes (httplib::Server& server, const juce::String& address)
 {
     server.set_pre_routing_handler ([] (const httplib::Request&, httplib::Response&)
                                     {
-                                        requestRecorded = false;
+                                        current = {};
                                         return httplib::Server::HandlerResponse::Unhandled;
                                     });
 
@@ -83,12 +121,10 @@ void DevService::installRecordingFallback (httplib::Server& server, const juce::
     server.Delete (".*", unknown);
     server.Options (".*", unknown);
 
-    server.set_logger ([this, address] (const httplib::Request& request, const httplib::Response&)
+    server.set_logger ([this, address] (const httplib::Request& request, const httplib::Response& response)
                        {
-                           if (! requestRecorded && ! isControlPath (pathOfTarget (request.target)))
-                               log.add (request, receivedWithBody (request, address, {}));
-
-                           requestRecorded = false;
+                           noteAnswerSent (request, response, address);
+                           current = {};
                        });
 }
 
@@ -96,13 +132,20 @@ void DevService::handleUnknown (const httplib::Request& request, httplib::Respon
 {
     if (isControlPath (request.path))
     {
-        requestRecorded = true;
+        if (const auto refusal = refusalOf (request); refusal.isNotEmpty())
+        {
+            response.status = 403;
+            response.set_content (errorJson (refusal), "application/json");
+            return;
+        }
+
         response.status = 404;
         response.set_content (errorJson ("no such control endpoint"), "application/json");
         return;
     }
 
     record (request, receivedWithBody (request, address, {}));
+    waitLatency();
     response.status = 404;
     response.set_content (errorJson ("not found"), "application/json");
 }
@@ -123,22 +166,64 @@ void DevService::handleCatalogue (const httplib::Request& request, httplib::Resp
 void DevService::handleUpload (const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader,
                                const juce::String& address)
 {
-    UploadBody body;
-
-    if (reader != nullptr)
-        body = readUpload (request, response, *reader, files.uploads());
-    else
-        body.error = "expected a multipart/form-data body";
-
+    // Recorded as soon as the headers are in, then filled in as the body arrives, so that a
+    // test can see an upload that has started but is not yet whole.
     const auto fault = takeFault ("upload", address);
     ReceivedRequest received;
     received.address = address;
     received.endpoint = "upload";
+    received.fault = faultName (fault);
+
+    if (request.has_header ("Content-Length"))
+        received.bodySize = fromStd (request.get_header_value ("Content-Length")).getLargeIntValue();
+
+    const auto sequence = record (request, received);
+    log.update (sequence, { { "complete", false }, { "bodyRead", 0 }, { "aborted", false } });
+
+    UploadBody body;
+
+    if (reader != nullptr)
+    {
+        const auto rate = fault.has_value() && fault->mode == FaultMode::throttle ? fault->value : 0;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        // Sleeping here keeps the bytes in the socket, so TCP slows the client down to the rate.
+        const auto paced = [this, rate, started] (juce::int64 bytesRead)
+        {
+            const auto due = started + (double) bytesRead * 1000.0 / (double) rate;
+
+            for (auto now = juce::Time::getMillisecondCounterHiRes(); now < due; now = juce::Time::getMillisecondCounterHiRes())
+                if (! stopSignal.sleep (juce::jlimit (1, 20, (int) std::ceil (due - now))))
+                    return false;
+
+            return true;
+        };
+
+        body = readUpload (request, response, *reader, files.uploads(),
+                           [&] (juce::int64 bytesRead)
+                           {
+                               log.update (sequence, { { "bodyRead", bytesRead } });
+                               return rate <= 0 || paced (bytesRead);
+                           });
+    }
+    else
+    {
+        body.error = "expected a multipart/form-data body";
+        body.readWhole = true;
+    }
+
     received.fields = body.fields;
     received.parts = body.parts;
     received.bodySize = body.bodySize;
-    received.fault = faultName (fault);
-    record (request, received);
+    log.describeBody (sequence, received);
+
+    const auto aborted = ! body.readWhole && (stopSignal.stopping() || peerHasClosed (request));
+    juce::NamedValueSet outcome { { "complete", body.readWhole }, { "aborted", aborted } };
+
+    if (body.error.isNotEmpty() && ! aborted)
+        outcome.set ("bodyError", body.error);
+
+    log.update (sequence, outcome);
 
     const auto missing = std::string (R"({"status":"queued"})");
     const auto refuse = [&] (const std::string& json, int status)

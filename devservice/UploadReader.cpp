@@ -21,7 +21,7 @@ struct PartInProgress
 } // namespace
 
 UploadBody readUpload (const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader,
-                       const juce::File& scratchFolder)
+                       const juce::File& scratchFolder, const std::function<bool (juce::int64 bytesRead)>& onProgress)
 {
     UploadBody body;
 
@@ -31,18 +31,19 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
     if (! request.is_multipart_form_data())
     {
         std::string ignored;
-        reader ([&] (const char* data, size_t length)
-                {
-                    if (ignored.size() < 65536)
-                        ignored.append (data, juce::jmin (length, 65536 - ignored.size()));
-                    return true;
-                });
+        body.readWhole = reader ([&] (const char* data, size_t length)
+                                 {
+                                     if (ignored.size() < 65536)
+                                         ignored.append (data, juce::jmin (length, 65536 - ignored.size()));
+                                     return true;
+                                 });
         body.fields = parseFormText (ignored);
         body.error = "expected a multipart/form-data body";
         return body;
     }
 
     std::vector<PartInProgress> parts;
+    juce::int64 bytesRead = 0;
 
     const auto finishPart = [&]
     {
@@ -88,16 +89,18 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
 
             auto& current = parts.back();
             current.part.size += (juce::int64) length;
+            bytesRead += (juce::int64) length;
 
-            if (current.stream != nullptr)
-                return current.stream->write (data, length);
+            if (current.stream != nullptr && ! current.stream->write (data, length))
+                return false;
 
-            if (current.text.size() < maxTextPart)
+            if (current.stream == nullptr && current.text.size() < maxTextPart)
                 current.text.append (data, juce::jmin (length, maxTextPart - current.text.size()));
 
-            return true;
+            return onProgress (bytesRead);
         });
 
+    body.readWhole = complete;
     finishPart();
 
     for (auto& item : parts)

@@ -9,7 +9,8 @@ namespace larkhelm::devservice
 */
 struct UploadBody
 {
-    juce::String error; // empty when the body was read whole
+    juce::String error; // empty when the body was read whole and could be used
+    bool readWhole = false; // every byte arrived and the multipart framing was sound
     int errorStatus = 400;
     NameValueList fields;
     std::vector<ReceivedPart> parts;
@@ -18,6 +19,10 @@ struct UploadBody
     juce::String uploadFileName;
 };
 
-/** Reads the body of an upload request. The caller owns `storedFile` afterwards. */
-UploadBody readUpload (const httplib::Request&, httplib::Response&, const httplib::ContentReader&, const juce::File& scratchFolder);
+/** Reads the body of an upload request. The caller owns `storedFile` afterwards.
+    `onProgress` hears the bytes of the parts' contents read so far after every piece;
+    returning false stops reading (the body then counts as not whole).
+*/
+UploadBody readUpload (const httplib::Request&, httplib::Response&, const httplib::ContentReader&, const juce::File& scratchFolder,
+                       const std::function<bool (juce::int64 bytesRead)>& onProgress);
 } // namespace larkhelm::devservice

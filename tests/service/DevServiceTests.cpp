@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <thread>
+
 namespace larkhelm::test
 {
 namespace
@@ -129,6 +132,132 @@ double middlePitch (const juce::File& file)
     const auto audio = readAudio (file, &sampleRate);
     const auto quarter = audio.getNumSamples() / 4;
     return audio.getNumSamples() > 0 ? estimateFrequency (audio, sampleRate, quarter, quarter * 2) : 0.0;
+}
+
+// A request on its own thread, for answers that the service withholds. On destruction it
+// releases every held answer first, so that a failed expectation cannot leave it hanging.
+class BackgroundRequest
+{
+public:
+    BackgroundRequest (ScopedDevService& serviceToUse, std::function<Answer()> send)
+        : service (serviceToUse),
+          thread ([this, send = std::move (send)]
+                  {
+                      answer = send();
+                      finished = true;
+                  })
+    {
+    }
+
+    ~BackgroundRequest()
+    {
+        if (thread.joinable())
+        {
+            service.release();
+            thread.join();
+        }
+    }
+
+    bool hasFinished() const { return finished; }
+
+    Answer waitForAnswer()
+    {
+        if (thread.joinable())
+            thread.join();
+
+        return answer;
+    }
+
+private:
+    ScopedDevService& service;
+    Answer answer;
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
+
+// An upload written by hand on a socket, so that a test decides when (and whether) the rest
+// of the body follows.
+class RawUpload
+{
+public:
+    RawUpload (const ScopedDevService& service, int fileBytes)
+    {
+        juce::Random random (fileBytes);
+        juce::MemoryOutputStream body;
+        body << "--XYZ\r\nContent-Disposition: form-data; name=\"artistName\"\r\n\r\nTenor\r\n"
+             << "--XYZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"take.wav\"\r\n"
+             << "Content-Type: audio/wav\r\n\r\n";
+
+        for (int i = 0; i < fileBytes; ++i)
+            body.writeByte ((char) random.nextInt (256));
+
+        body << "\r\n--XYZ--\r\n";
+        bodyBytes = body.getMemoryBlock();
+
+        connected = socket.connect ("127.0.0.1", service.port(), 5000);
+        juce::MemoryOutputStream head;
+        head << "POST /v1/upload-infer/ HTTP/1.1\r\nHost: 127.0.0.1:" << service.port() << "\r\n"
+             << "Authorization: Bearer " << service.token() << "\r\n"
+             << "Content-Type: multipart/form-data; boundary=XYZ\r\n"
+             << "Content-Length: " << (int) bodyBytes.getSize() << "\r\nConnection: close\r\n\r\n";
+        connected = connected && write (head.getData(), head.getDataSize());
+    }
+
+    juce::int64 bodySize() const { return (juce::int64) bodyBytes.getSize(); }
+
+    /** Sends the body up to `end` bytes from its start. */
+    bool sendUpTo (size_t end)
+    {
+        const auto from = sent;
+        sent = juce::jmin (end, bodyBytes.getSize());
+        return connected && write (static_cast<const char*> (bodyBytes.getData()) + from, sent - from);
+    }
+
+    void close() { socket.close(); }
+
+    /** The JSON of the answer, read until the service closes the connection. */
+    juce::var readAnswer()
+    {
+        juce::MemoryBlock answer;
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto ready = socket.waitUntilReady (true, 100);
+
+            if (ready < 0)
+                break;
+
+            if (ready == 0)
+                continue;
+
+            char buffer[4096];
+            const auto got = socket.read (buffer, sizeof (buffer), false);
+
+            if (got <= 0)
+                break;
+
+            answer.append (buffer, (size_t) got);
+        }
+
+        return juce::JSON::parse (answer.toString().fromFirstOccurrenceOf ("\r\n\r\n", false, false));
+    }
+
+private:
+    bool write (const void* data, size_t size)
+    {
+        return socket.write (data, (int) size) == (int) size;
+    }
+
+    juce::StreamingSocket socket;
+    juce::MemoryBlock bodyBytes;
+    size_t sent = 0;
+    bool connected = false;
+};
+
+juce::Array<juce::File> storedUploads (const ScopedDevService& service)
+{
+    return service.dataFolder().getChildFile ("uploads").findChildFiles (juce::File::findFiles, true);
 }
 } // namespace
 
@@ -442,4 +571,335 @@ TEST (DevService, PointsTheEnvironmentAtItselfWhileItLives)
     EXPECT_GT (port, 0);
     EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("LARKHELM_WEB_BASE_URL", "unset"), before);
 }
+TEST (DevService, HeldAnswersWaitForTheirReleaseAndAreThenMarkedAnswered)
+{
+    ScopedDevService service;
+    service.setFault ("catalogue", "hold");
+    service.setFault ("image", "hold", 1);
+
+    BackgroundRequest catalogue (service, [&] { return fetchCatalogue (service, "test-token"); });
+    BackgroundRequest image (service, [&] { return request (juce::URL (service.baseUrl() + "images/Tenor.png"), false); });
+
+    const auto any = [] (const juce::var&) { return true; };
+    const auto heldCatalogue = service.waitForRequest ("catalogue", any);
+    const auto heldImage = service.waitForRequest ("image", any);
+    EXPECT_EQ (heldCatalogue["fault"].toString(), "hold");
+    EXPECT_FALSE ((bool) heldCatalogue["answered"]);
+    EXPECT_FALSE ((bool) heldImage["answered"]);
+    EXPECT_FALSE (catalogue.hasFinished());
+    EXPECT_FALSE (image.hasFinished());
+
+    // Releasing one endpoint leaves the other's answer held.
+    EXPECT_EQ (service.release ("image"), 1);
+    const auto picture = image.waitForAnswer();
+    EXPECT_EQ (picture.status, 200);
+    EXPECT_TRUE (picture.body.isNotEmpty());
+    service.waitForRequest ("image", [] (const juce::var& r) { return (bool) r["answered"]; });
+
+    EXPECT_FALSE (catalogue.hasFinished());
+    EXPECT_FALSE ((bool) service.requestsTo ("catalogue").getFirst()["answered"]);
+
+    EXPECT_EQ (service.release(), 1);
+    EXPECT_TRUE (catalogue.waitForAnswer().json().hasProperty ("models"));
+    service.waitForRequest ("catalogue", [] (const juce::var& r) { return (bool) r["answered"]; });
+
+    // The image's hold was for one request only; the catalogue's stays until cleared.
+    EXPECT_EQ (request (juce::URL (service.baseUrl() + "images/Tenor.png"), false).status, 200);
+    service.clearFaults();
+    EXPECT_TRUE (fetchCatalogue (service, "test-token").json().hasProperty ("models"));
+    EXPECT_EQ (service.release(), 0);
+}
+
+TEST (DevService, DroppedAndTruncatedAnswersStayUnanswered)
+{
+    ScopedDevService service;
+
+    for (auto mode : { "drop", "truncate" })
+    {
+        service.reset();
+        service.setFault ("image", mode, 1);
+        request (juce::URL (service.baseUrl() + "images/Tenor.png"), false);
+        request (juce::URL (service.baseUrl() + "images/Tenor.png"), false);
+
+        // The second, normal answer is marked once sent; the first, cut short, never is.
+        service.waitForRequest ("image", [] (const juce::var& r) { return ! r.hasProperty ("fault") && (bool) r["answered"]; });
+        const auto records = service.requestsTo ("image");
+        ASSERT_EQ (records.size(), 2) << mode;
+        EXPECT_EQ (records[0]["fault"].toString(), mode);
+        EXPECT_FALSE ((bool) records[0]["answered"]) << mode;
+    }
+}
+
+TEST (DevService, ThrottledUploadIsRecordedWhileItsBodyArrives)
+{
+    ScopedDevService service;
+    const auto input = sineFile ("slow take.wav", 440.0, 2.0); // about 176 kB
+    service.setFault ("upload", "throttle", 1, 60000);
+
+    BackgroundRequest client (service, [&] { return upload (service, input, "Tenor", "0", false); });
+
+    const auto started = service.waitForRequest ("upload", [] (const juce::var& r) { return (juce::int64) r["bodyRead"] > 0; });
+    EXPECT_FALSE ((bool) started["complete"]);
+    EXPECT_FALSE ((bool) started["aborted"]);
+    EXPECT_FALSE ((bool) started["answered"]);
+    EXPECT_EQ (started["fault"].toString(), "throttle");
+    EXPECT_GT ((juce::int64) started["bodySize"], input.getSize());
+
+    const auto firstCount = (juce::int64) started["bodyRead"];
+    const auto growing = service.waitForRequest ("upload", [firstCount] (const juce::var& r)
+                                                 { return ! (bool) r["complete"] && (juce::int64) r["bodyRead"] > firstCount; });
+    EXPECT_EQ ((int) growing["sequence"], (int) started["sequence"]) << "the same record is filled in";
+    EXPECT_FALSE (client.hasFinished());
+
+    const auto job = client.waitForAnswer().json();
+    EXPECT_TRUE (job.hasProperty ("id"));
+
+    const auto records = service.requestsTo ("upload");
+    ASSERT_EQ (records.size(), 1);
+    const auto& whole = records.getReference (0);
+    EXPECT_TRUE ((bool) whole["complete"]);
+    EXPECT_FALSE ((bool) whole["aborted"]);
+    EXPECT_FALSE (whole.hasProperty ("bodyError"));
+    ASSERT_NE (whole["parts"].getArray(), nullptr);
+    EXPECT_EQ (whole["parts"].getArray()->size(), 6);
+    EXPECT_EQ ((juce::int64) whole["parts"][5]["size"], input.getSize());
+    EXPECT_GE ((juce::int64) whole["bodyRead"], input.getSize());
+    EXPECT_EQ (whole["fields"]["artistName"].toString(), "Tenor");
+    service.waitForRequest ("upload", [] (const juce::var& r) { return (bool) r["answered"]; });
+}
+
+TEST (DevService, UploadsAreRecordedBeforeTheirBodyIsWholeAndAbortedWhenTheClientGoes)
+{
+    ScopedDevService service;
+
+    struct Case { const char* what; int bytesPerSecond; bool finish; };
+    // Aborted cases first: the finished uploads then get ids 1 and 2, so no job came before.
+    const Case cases[] { { "closed", 0, false },
+                         { "closed while throttled", 32000, false },
+                         { "finished", 0, true },
+                         { "finished while throttled", 32000, true } };
+    auto expectedId = 1;
+
+    for (const auto& c : cases)
+    {
+        service.reset();
+
+        if (c.bytesPerSecond > 0)
+            service.setFault ("upload", "throttle", 1, c.bytesPerSecond);
+
+        RawUpload raw (service, 48 * 1024);
+        ASSERT_TRUE (raw.sendUpTo (16 * 1024)) << c.what;
+
+        const auto partial = service.waitForRequest ("upload", [] (const juce::var& r) { return (juce::int64) r["bodyRead"] > 0; });
+        EXPECT_FALSE ((bool) partial["complete"]) << c.what;
+        EXPECT_FALSE ((bool) partial["aborted"]) << c.what;
+        EXPECT_FALSE ((bool) partial["answered"]) << c.what;
+        EXPECT_EQ ((juce::int64) partial["bodySize"], raw.bodySize()) << c.what;
+        EXPECT_LT ((juce::int64) partial["bodyRead"], 16 * 1024) << c.what;
+
+        if (c.finish)
+        {
+            ASSERT_TRUE (raw.sendUpTo ((size_t) raw.bodySize())) << c.what;
+            const auto answer = raw.readAnswer();
+            EXPECT_EQ ((int) answer["id"], expectedId++) << c.what << ": " << juce::JSON::toString (answer);
+
+            const auto whole = service.requestsTo ("upload").getFirst();
+            EXPECT_TRUE ((bool) whole["complete"]) << c.what;
+            EXPECT_FALSE ((bool) whole["aborted"]) << c.what;
+            EXPECT_EQ ((juce::int64) whole["bodyRead"], 5 + 48 * 1024) << c.what; // "Tenor" and the file
+            EXPECT_EQ (whole["fields"]["artistName"].toString(), "Tenor") << c.what;
+        }
+        else
+        {
+            raw.close();
+            const auto aborted = service.waitForRequest ("upload", [] (const juce::var& r) { return (bool) r["aborted"]; });
+            EXPECT_FALSE ((bool) aborted["complete"]) << c.what;
+            EXPECT_FALSE ((bool) aborted["answered"]) << c.what;
+            EXPECT_FALSE (aborted.hasProperty ("bodyError")) << c.what;
+            EXPECT_TRUE (storedUploads (service).isEmpty()) << c.what << ": " << storedUploads (service).getFirst().getFullPathName();
+        }
+    }
+
+    // A body that arrived whole but is not sound multipart is refused, not aborted.
+    service.reset();
+    const auto cut = request (juce::URL (service.uploadUrl()).withPOSTData ("--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nhel"), true,
+                              bearer ("test-token") + "\r\nContent-Type: multipart/form-data; boundary=XYZ");
+    EXPECT_TRUE (cut.json().hasProperty ("error"));
+    const auto refused = service.waitForRequests ("upload", 1).getFirst();
+    EXPECT_FALSE ((bool) refused["complete"]);
+    EXPECT_FALSE ((bool) refused["aborted"]);
+    EXPECT_TRUE (refused["bodyError"].toString().isNotEmpty());
+}
+
+TEST (DevService, LatencyIsSetAtStartOrByConfigAndAnswersStillArrive)
+{
+    ScopedDevService::Options options;
+    options.extraArgs = { "--latency", "120" };
+    ScopedDevService service (options);
+
+    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 120);
+    service.setLatency (40);
+    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 40);
+
+    EXPECT_TRUE (fetchCatalogue (service, "test-token").json().hasProperty ("models"));
+    EXPECT_EQ (request (juce::URL (service.baseUrl() + "images/Tenor.png"), false).status, 200);
+    EXPECT_EQ (request (juce::URL (service.baseUrl() + "no/such/thing"), false).status, 404);
+    service.waitForRequest ("catalogue", [] (const juce::var& r) { return (bool) r["answered"]; });
+
+    service.setLatency (0);
+    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 0);
+}
+
+TEST (DevService, ErrorFaultsAnswerTheChosenStatusWithAnHtmlPage)
+{
+    ScopedDevService service;
+    service.putFile ("/results/1/take.wav", juce::MemoryBlock ("RIFF", 4));
+
+    struct Target { const char* endpoint; const char* path; };
+    const Target targets[] { { "result", "results/1/take.wav" }, { "image", "images/Tenor.png" }, { "clip", "clips/Alto.wav" } };
+
+    // value 0 and values that are not error statuses fall back to 500.
+    const std::pair<int, int> statuses[] { { 403, 403 }, { 404, 404 }, { 500, 500 }, { 503, 503 }, { 0, 500 }, { 200, 500 } };
+
+    for (const auto& target : targets)
+    {
+        for (const auto& [value, expected] : statuses)
+        {
+            service.setFault (target.endpoint, "error", 1, value);
+            const auto answer = request (juce::URL (service.baseUrl() + target.path), false);
+            EXPECT_EQ (answer.status, expected) << target.endpoint << " " << value;
+            EXPECT_TRUE (answer.body.contains ("<html>")) << target.endpoint << " " << value;
+            EXPECT_TRUE (answer.body.contains ("<title>" + juce::String (expected))) << answer.body;
+            EXPECT_TRUE (answer.headers["Content-Type"].startsWith ("text/html")) << target.endpoint << " " << value;
+        }
+
+        EXPECT_EQ (request (juce::URL (service.baseUrl() + target.path), false).status, 200) << target.endpoint << " outlived its count";
+    }
+}
+
+TEST (DevService, ControlRequestsWithoutTheSecretOrFromABrowserAreRefusedAndChangeNothing)
+{
+    ScopedDevService service;
+    fetchCatalogue (service, "test-token");
+    const auto secret = service.secretHeader();
+
+    struct Case { const char* what; juce::String headers; };
+    const Case cases[] {
+        { "no secret", "Content-Type: application/json\r\n" },
+        { "wrong secret", "X-Larkhelm-Control: " + juce::String::repeatedString ("0", 32) + "\r\nContent-Type: application/json\r\n" },
+        { "longer secret", "X-Larkhelm-Control: " + service.controlSecret() + "0\r\n" },
+        { "empty secret", "X-Larkhelm-Control: \r\n" },
+        { "origin", secret + "Origin: http://127.0.0.1:8000\r\nContent-Type: application/json\r\n" },
+        { "null origin", secret + "Origin: null\r\n" },
+        { "url-encoded form", secret + "Content-Type: application/x-www-form-urlencoded\r\n" },
+        { "multipart form", secret + "Content-Type: multipart/form-data; boundary=x\r\n" },
+        { "plain text", secret + "Content-Type: Text/Plain; charset=utf-8\r\n" },
+    };
+
+    const auto bytes = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    for (const auto& c : cases)
+    {
+        const auto refusedFault = service.sendControl ("POST", "_control/faults", bytes (R"({"endpoint":"catalogue","mode":"error"})"), c.headers);
+        EXPECT_EQ (refusedFault.status, 403) << c.what;
+        EXPECT_EQ (service.sendControl ("POST", "_control/config", bytes (R"({"token":"stolen","latencyMs":5000})"), c.headers).status, 403) << c.what;
+        EXPECT_EQ (service.sendControl ("POST", "_control/reset", {}, c.headers).status, 403) << c.what;
+        EXPECT_EQ (service.sendControl ("POST", "_control/release", {}, c.headers).status, 403) << c.what;
+        EXPECT_EQ (service.sendControl ("POST", "_control/file?path=%2Fimages%2FTenor.png", bytes ("x"), c.headers).status, 403) << c.what;
+        EXPECT_EQ (service.sendControl ("POST", "_control/no-such-route", {}, c.headers).status, 403) << c.what;
+
+        const auto listing = service.sendControl ("GET", "_control/requests", {}, c.headers);
+        EXPECT_EQ (listing.status, 403) << c.what;
+        EXPECT_FALSE (listing.body.contains ("sequence")) << c.what;
+    }
+
+    // Nothing changed: no fault, the same token and latency, the record and the picture kept.
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (service.control ("_control/faults", {}, false)), true), "{}");
+    const auto config = juce::JSON::parse (service.control ("_control/config", {}, false));
+    EXPECT_EQ (config["token"].toString(), "test-token");
+    EXPECT_EQ ((int) config["latencyMs"], 0);
+    EXPECT_EQ (service.requestsTo ("catalogue").size(), 1);
+    EXPECT_TRUE (fetchCatalogue (service, "test-token").json().hasProperty ("models"));
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (download (juce::URL (service.baseUrl() + "images/Tenor.png"), "kept.png")).isValid());
+
+    // The same calls with the secret and a JSON type go through.
+    const auto allowed = service.sendControl ("POST", "_control/faults", bytes (R"({"endpoint":"catalogue","mode":"error"})"),
+                                              secret + "Content-Type: application/json\r\n");
+    EXPECT_EQ (allowed.status, 200) << allowed.body;
+    EXPECT_EQ (fetchCatalogue (service, "test-token").status, 500);
+}
+
+TEST (DevService, AuthorizationIsRedactedUnlessSecretsAreRecorded)
+{
+    ScopedDevService::Options options;
+    options.recordSecrets = false;
+    ScopedDevService service (options);
+
+    fetchCatalogue (service, "test-token");
+    upload (service, sineFile ("take.wav", 440.0, 0.2), "Tenor", "0", false);
+
+    for (auto endpoint : { "catalogue", "upload" })
+    {
+        const auto records = service.waitForRequests (endpoint, 1);
+        ASSERT_FALSE (records.isEmpty()) << endpoint;
+        EXPECT_EQ (records[0]["headers"]["authorization"].toString(), "Bearer <redacted>") << endpoint;
+
+        auto listed = false;
+        ASSERT_NE (records[0]["headerList"].getArray(), nullptr);
+
+        for (const auto& pair : *records[0]["headerList"].getArray())
+            if (pair[0].toString().equalsIgnoreCase ("authorization"))
+                listed = pair[1].toString() == "Bearer <redacted>";
+
+        EXPECT_TRUE (listed) << endpoint;
+    }
+
+    EXPECT_FALSE (service.control ("_control/requests", {}, false).contains ("test-token"));
+}
+
+TEST (DevService, RequestRecordKeepsTheLastTenThousand)
+{
+    ScopedDevService service;
+    constexpr int total = 10010;
+    constexpr int perConnection = 5; // the service's keep-alive limit; the last one closes
+
+    for (int first = 0; first < total; first += perConnection)
+    {
+        juce::StreamingSocket socket;
+        ASSERT_TRUE (socket.connect ("127.0.0.1", service.port(), 5000));
+        juce::MemoryOutputStream requests;
+
+        for (int i = first; i < juce::jmin (total, first + perConnection); ++i)
+            requests << "GET /cap/" << i << " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     << (i + 1 == juce::jmin (total, first + perConnection) ? "Connection: close\r\n" : "") << "\r\n";
+
+        ASSERT_EQ (socket.write (requests.getData(), (int) requests.getDataSize()), (int) requests.getDataSize());
+
+        // Read until the service closes, so that every answer (and record) is done.
+        char buffer[8192];
+
+        while (socket.waitUntilReady (true, 5000) > 0 && socket.read (buffer, sizeof (buffer), false) > 0)
+        {
+        }
+    }
+
+    const auto all = service.requests();
+    ASSERT_NE (all.getArray(), nullptr);
+    const auto& records = *all.getArray();
+    ASSERT_EQ (records.size(), 10000);
+    EXPECT_EQ (records.getFirst()["target"].toString(), "/cap/" + juce::String (total - 10000));
+    EXPECT_EQ (records.getLast()["target"].toString(), "/cap/" + juce::String (total - 1));
+
+    for (int i = 1; i < records.size(); ++i)
+        ASSERT_EQ ((int) records[i]["sequence"], (int) records[i - 1]["sequence"] + 1) << i;
+
+    // Numbering goes on after a reset.
+    const auto last = (int) records.getLast()["sequence"];
+    service.reset();
+    request (juce::URL (service.baseUrl() + "cap/after"), false);
+    const auto after = service.requests();
+    ASSERT_EQ (after.getArray()->size(), 1);
+    EXPECT_GT ((int) after[0]["sequence"], last);
+}
+
 } // namespace larkhelm::test

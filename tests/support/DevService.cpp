@@ -38,8 +38,8 @@ void restoreValue (const char* name, const std::optional<std::string>& value)
         ::unsetenv (name);
 }
 
-// Reads the service's first lines until "LISTENING <port>"; 0 when it never comes.
-int readListeningPort (int fd, juce::String& output)
+// Reads the service's first lines until "LISTENING <port> <secret>"; 0 when it never comes.
+int readListeningPort (int fd, juce::String& output, juce::String& secret)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
     std::string text;
@@ -63,8 +63,13 @@ int readListeningPort (int fd, juce::String& output)
         if (newline != std::string::npos)
         {
             output = text;
-            const auto line = juce::String (text.substr (0, newline));
-            return line.startsWith ("LISTENING ") ? line.fromFirstOccurrenceOf (" ", false, false).getIntValue() : 0;
+            const auto words = juce::StringArray::fromTokens (juce::String (text.substr (0, newline)), " ", {});
+
+            if (words.size() != 3 || words[0] != "LISTENING")
+                return 0;
+
+            secret = words[2];
+            return words[1].getIntValue();
         }
     }
 
@@ -100,6 +105,10 @@ void ScopedDevService::start()
                                   "--job-seconds", juce::String (options.jobSeconds),
                                   "--data-dir", folder.getFullPathName(),
                                   "--watch-stdin" };
+
+    if (options.recordSecrets)
+        arguments.add ("--record-secrets");
+
     arguments.addArray (options.extraArgs);
 
     int toChild[2], fromChild[2];
@@ -151,7 +160,7 @@ void ScopedDevService::start()
     }
 
     juce::String output;
-    listeningPort = readListeningPort (childStdout, output);
+    listeningPort = readListeningPort (childStdout, output, secret);
 
     if (listeningPort <= 0)
     {
@@ -246,32 +255,46 @@ juce::String ScopedDevService::control (const juce::String& pathAndQuery, const 
     return exchange (isPost ? "POST" : "GET", pathAndQuery, body);
 }
 
+juce::String ScopedDevService::secretHeader() const
+{
+    return "X-Larkhelm-Control: " + secret + "\r\n";
+}
+
 juce::String ScopedDevService::exchange (const juce::String& method, const juce::String& pathAndQuery, const juce::MemoryBlock& body) const
+{
+    const auto answer = sendControl (method, pathAndQuery, body, secretHeader() + "Content-Type: application/octet-stream\r\n");
+    const auto target = "/" + pathAndQuery.trimCharactersAtStart ("/");
+
+    if (answer.status == 0)
+        ADD_FAILURE() << "larkhelm-devservice does not answer " << method << " " << target;
+    else if (answer.status != 200)
+        ADD_FAILURE() << "larkhelm-devservice refused " << method << " " << target << " (" << answer.status << "): " << answer.body;
+
+    return answer.body;
+}
+
+ScopedDevService::ControlAnswer ScopedDevService::sendControl (const juce::String& method, const juce::String& pathAndQuery,
+                                                               const juce::MemoryBlock& body, const juce::String& headerLines) const
 {
     // A plain HTTP/1.1 exchange over a socket: JUCE's client cannot send an empty POST body,
     // and control calls should not depend on the client under test anyway.
     const auto target = "/" + pathAndQuery.trimCharactersAtStart ("/");
     juce::StreamingSocket socket;
+    ControlAnswer result;
 
     if (listeningPort <= 0 || ! socket.connect ("127.0.0.1", listeningPort, 5000))
-    {
-        ADD_FAILURE() << "larkhelm-devservice does not answer " << method << " " << target;
-        return {};
-    }
+        return result;
 
     juce::MemoryOutputStream message;
     message << method << " " << target << " HTTP/1.1\r\n"
             << "Host: 127.0.0.1:" << listeningPort << "\r\n"
-            << "Content-Type: application/octet-stream\r\n"
+            << headerLines
             << "Content-Length: " << (int) body.getSize() << "\r\n"
             << "Connection: close\r\n\r\n";
     message << body;
 
     if (socket.write (message.getData(), (int) message.getDataSize()) != (int) message.getDataSize())
-    {
-        ADD_FAILURE() << "cannot send " << method << " " << target << " to larkhelm-devservice";
-        return {};
-    }
+        return result;
 
     juce::MemoryBlock answer;
     const auto end = juce::Time::getMillisecondCounter() + 10000;
@@ -297,13 +320,9 @@ juce::String ScopedDevService::exchange (const juce::String& method, const juce:
     }
 
     const auto text = answer.toString();
-    const auto status = text.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-    const auto content = text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
-
-    if (status != 200)
-        ADD_FAILURE() << "larkhelm-devservice refused " << method << " " << target << " (" << status << "): " << content;
-
-    return content;
+    result.status = text.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    result.body = text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+    return result;
 }
 
 juce::var ScopedDevService::requests() const
@@ -378,6 +397,59 @@ void ScopedDevService::putFile (const juce::String& path, const juce::MemoryBloc
 void ScopedDevService::setJobSeconds (double seconds)
 {
     control ("_control/config", "{\"jobSeconds\":" + juce::String (seconds) + "}");
+}
+
+void ScopedDevService::setLatency (int milliseconds)
+{
+    control ("_control/config", "{\"latencyMs\":" + juce::String (milliseconds) + "}");
+}
+
+int ScopedDevService::release (const juce::String& endpoint)
+{
+    const auto body = endpoint.isEmpty() ? juce::String() : "{\"endpoint\":" + juce::JSON::toString (endpoint) + "}";
+    return (int) juce::JSON::parse (control ("_control/release", body))["released"];
+}
+
+juce::var ScopedDevService::waitForRequest (const juce::String& endpoint, const std::function<bool (const juce::var&)>& predicate,
+                                            int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        for (const auto& record : requestsTo (endpoint))
+            if (predicate (record))
+                return record;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            break;
+
+        juce::Thread::sleep (10);
+    }
+
+    ADD_FAILURE() << "no request to \"" << endpoint << "\" as expected came within " << timeoutMs << " ms";
+    return {};
+}
+
+juce::Array<juce::var> ScopedDevService::waitForRequests (const juce::String& endpoint, int count, int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        const auto found = requestsTo (endpoint);
+
+        if (found.size() >= count)
+            return found;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+        {
+            ADD_FAILURE() << found.size() << " of " << count << " requests to \"" << endpoint << "\" came within " << timeoutMs << " ms";
+            return found;
+        }
+
+        juce::Thread::sleep (10);
+    }
 }
 
 void ScopedDevService::setAcceptedToken (const juce::String& newToken)
