@@ -92,6 +92,9 @@ void ArtistDownloader::run()
         const auto clip = clipOf (recordAt (i), cacheFolder);
         cacheFolder.getChildFile ("clips").createDirectory();
 
+        if (clip.target.has_value())
+            clip.target->getParentDirectory().createDirectory();
+
         if (isMissing (clip))
             download (clip.address, *clip.target, -1);
     }

@@ -20,15 +20,32 @@ std::optional<juce::File> strictlyInside (const juce::File& folder, const juce::
     return file;
 }
 
-bool namesStoreFile (const juce::File& file, const juce::File& cacheFolder)
+/** The cache folder's top holds the settings file, the token's private files (names
+    starting with ".") and the clips: no picture may take their place, nor put a folder
+    where one of them belongs.
+*/
+bool isReservedTopSegment (const juce::String& segment)
 {
-    if (file.getParentDirectory() != cacheFolder)
+    return segment == settingsStoreOptions().getDefaultFile().getFileName() || segment == "clips"
+        || segment.startsWithChar ('.');
+}
+
+/** A relative path made of safe segments: no "..", no ":" or "\\", and a last segment
+    that is not "." (juce::File resolves a "." only where a "/" follows it: a last one would
+    stay in the path and name the folder above).
+*/
+bool isSafeRelativePath (const juce::String& path)
+{
+    if (path.isEmpty() || path.containsAnyOf (":\\"))
         return false;
 
-    // The settings file and the token's private files sit at the top of the cache
-    // folder; a picture must never take their place.
-    const auto name = file.getFileName();
-    return name == settingsStoreOptions().getDefaultFile().getFileName() || name.startsWithChar ('.');
+    const auto segments = juce::StringArray::fromTokens (path, "/", {});
+    return ! segments.contains ("..") && segments[segments.size() - 1] != "." && segments[segments.size() - 1].isNotEmpty();
+}
+
+juce::String pathPartOf (const juce::String& address)
+{
+    return juce::URL (address).getSubPath (false).trimCharactersAtStart ("\\/");
 }
 } // namespace
 
@@ -39,35 +56,27 @@ juce::File assetCacheFolder()
 
 std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder)
 {
-    const juce::URL address (record[ids::imageThumbnail].toString());
-    const auto path = address.getSubPath (false).trimCharactersAtStart ("\\/");
+    const auto path = pathPartOf (record[ids::imageThumbnail].toString());
 
-    if (path.isEmpty() || path.containsChar (':'))
+    if (! isSafeRelativePath (path) || isReservedTopSegment (path.upToFirstOccurrenceOf ("/", false, false)))
         return std::nullopt;
 
-    const auto segments = juce::StringArray::fromTokens (path, "/\\", {});
-
-    // juce::File resolves a "." only where a "/" follows it: a last one would stay in the
-    // path and name the folder above it, perhaps one of the settings store's files.
-    if (segments.contains ("..") || segments[segments.size() - 1] == ".")
-        return std::nullopt;
-
-    auto file = strictlyInside (cacheFolder, path);
-
-    if (! file.has_value() || namesStoreFile (*file, cacheFolder))
-        return std::nullopt;
-
-    return file;
+    return strictlyInside (cacheFolder, path);
 }
 
 std::optional<juce::File> clipFile (const juce::ValueTree& record, const juce::File& cacheFolder)
 {
-    const auto name = lastSegment (record[ids::audioPreviewUrl].toString());
+    // Keyed by the whole path, so that two clips of one name on different paths stay apart.
+    const auto address = record[ids::audioPreviewUrl].toString();
+    auto path = pathPartOf (address);
 
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("\\:"))
+    if (path.isEmpty() && ! address.containsChar ('/'))
+        path = lastSegment (address);
+
+    if (! isSafeRelativePath (path) || path.endsWithChar ('/'))
         return std::nullopt;
 
-    return strictlyInside (cacheFolder.getChildFile ("clips"), name);
+    return strictlyInside (cacheFolder.getChildFile ("clips"), path);
 }
 
 juce::String lastSegment (const juce::String& address)

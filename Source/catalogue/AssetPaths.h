@@ -10,15 +10,15 @@ juce::File assetCacheFolder();
 /** Where a record's picture is cached: the path part of its "imageThumbnail" address
     below cacheFolder, with the address's own spaces (not escapes).
 
-    Gives nothing for an empty path, a ".." segment, a last segment ".", a ":", a path
-    that would leave cacheFolder, or one that names the settings store's own files at
-    its top.
+    Gives nothing for an empty path, a ".." segment, a last segment ".", a ":" or "\",
+    a path that would leave cacheFolder, or one whose first segment is the settings file's
+    name, "clips", or starts with "." (the settings store's own files).
 */
 std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder);
 
-/** Where a record's preview clip is cached: cacheFolder/clips/ and the last segment of
-    its "audioPreviewUrl". Gives nothing for an empty segment, ".", "..", or a segment
-    holding "\" or ":".
+/** Where a record's preview clip is cached: cacheFolder/clips/ and the path part of its
+    "audioPreviewUrl" (an address without any "/" is taken as the name itself). Gives
+    nothing under the same rules as thumbnailFile(), or for a path ending in "/".
 */
 std::optional<juce::File> clipFile (const juce::ValueTree& record, const juce::File& cacheFolder);
 

@@ -144,9 +144,9 @@ TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequ
     for (const auto& stored : { Stored { "images/order/artist one.png", "picture one" },
                                 Stored { "images/order/two.png", "picture two" },
                                 Stored { "images/order/three.png", "picture three" },
-                                Stored { "clips/order-one.wav", "clip one" },
-                                Stored { "clips/order-two.wav", "clip two" },
-                                Stored { "clips/order three.wav", "clip three" } })
+                                Stored { "clips/clips/order-one.wav", "clip one" },
+                                Stored { "clips/clips/order-two.wav", "clip two" },
+                                Stored { "clips/clips/order three.wav", "clip three" } })
     {
         SCOPED_TRACE (stored.path);
         EXPECT_EQ (cache().getChildFile (stored.path).loadFileAsString(), stored.content);
@@ -168,7 +168,7 @@ TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequ
     EXPECT_EQ (service.requests().size(), 0);
 }
 
-TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesAnEmptyFileAndSkipsThatClip)
+TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesNothingAndSkipsThatClip)
 {
     const auto base = service.baseUrl();
     service.putFile ("/clips/unreach-zero.wav", bytesOf ("clip zero"));
@@ -187,37 +187,59 @@ TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesAnEmptyFileAndSkipsTha
     service.reset();
     runPass (downloader, list);
 
-    const auto picture = cache().getChildFile ("images/unreach/zero.png");
-    EXPECT_TRUE (picture.existsAsFile());
-    EXPECT_EQ (picture.getSize(), 0);
-    EXPECT_FALSE (cache().getChildFile ("clips/unreach-zero.wav").exists());
+    EXPECT_FALSE (cache().getChildFile ("images/unreach/zero.png").exists()) << "nothing stands for the missing picture";
+    EXPECT_FALSE (cache().getChildFile ("clips/clips/unreach-zero.wav").exists());
 
     EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/unreach/one.png", "/clips/unreach-one.wav" }));
-    EXPECT_EQ (cache().getChildFile ("clips/unreach-one.wav").loadFileAsString(), "clip one");
+    EXPECT_EQ (cache().getChildFile ("clips/clips/unreach-one.wav").loadFileAsString(), "clip one");
     EXPECT_TRUE (openAlerts().isEmpty());
 }
 
-TEST_F (ArtistDownloaderTest, ErrorPagesAreStoredWithoutAnAlert)
+TEST_F (ArtistDownloaderTest, ErrorAnswersAreNotCachedAndAreFetchedAgainOnTheNextPass)
 {
     const auto base = service.baseUrl();
     service.putFile ("/images/errors/zero.png", bytesOf ("picture zero"));
-    service.putFile ("/images/errors/one.png", bytesOf ("picture one"));
     service.putFile ("/clips/errors-zero.wav", bytesOf ("clip zero"));
 
-    const auto list = modelList ({ { base + "images/errors/zero.png", base + "clips/errors-zero.wav" },
-                                   { base + "images/errors/one.png", base + "clips/errors-missing.wav" } });
+    const auto list = modelList ({ { base + "images/errors/zero.png", base + "clips/errors-zero.wav" } });
     service.reset();
-    service.setFault ("clip", "error", 1);
+    service.setFault ("image", "error", 1, 503);
+    service.setFault ("clip", "error", 1, 503);
     runPass (downloader, list);
 
-    const auto serverError = cache().getChildFile ("clips/errors-zero.wav").loadFileAsString();
-    const auto notFound = cache().getChildFile ("clips/errors-missing.wav").loadFileAsString();
-    EXPECT_TRUE (serverError.containsIgnoreCase ("<html")) << serverError;
-    EXPECT_TRUE (notFound.contains ("not found")) << notFound;
+    const auto picture = cache().getChildFile ("images/errors/zero.png");
+    const auto clip = cache().getChildFile ("clips/clips/errors-zero.wav");
+    EXPECT_FALSE (picture.exists()) << "an error page is no picture";
+    EXPECT_FALSE (clip.exists());
+    EXPECT_EQ (cache().findChildFiles (juce::File::findFiles, true, "*.part-*").size(), 0) << "no temporary file stays";
+
+    const auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 2) << "one alert per failed transfer";
+    EXPECT_TRUE (alerts[0]->getDescription().endsWith ("status:503")) << alerts[0]->getDescription();
+    closeAlerts();
+
+    // The service has recovered: the next pass fetches both, and they are cached.
+    service.reset();
+    runPass (downloader, list);
+    EXPECT_EQ (picture.loadFileAsString(), "picture zero");
+    EXPECT_EQ (clip.loadFileAsString(), "clip zero");
+    EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/errors/zero.png", "/clips/errors-zero.wav" }));
     EXPECT_TRUE (openAlerts().isEmpty());
 }
 
-TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlert)
+TEST_F (ArtistDownloaderTest, ClipsOfOneNameOnTwoPathsAreTwoFiles)
+{
+    const auto base = service.baseUrl();
+    service.putFile ("/clips/tenor/preview.wav", bytesOf ("tenor"));
+    service.putFile ("/clips/alto/preview.wav", bytesOf ("alto"));
+
+    runPass (downloader, modelList ({ { {}, base + "clips/tenor/preview.wav" }, { {}, base + "clips/alto/preview.wav" } }));
+
+    EXPECT_EQ (cache().getChildFile ("clips/clips/tenor/preview.wav").loadFileAsString(), "tenor");
+    EXPECT_EQ (cache().getChildFile ("clips/clips/alto/preview.wav").loadFileAsString(), "alto");
+}
+
+TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlertAndKeepsNothing)
 {
     const auto base = service.baseUrl();
     const auto picture = juce::String::repeatedString ("p", 10000);
@@ -235,11 +257,9 @@ TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlert)
     EXPECT_EQ (alerts[0]->getNumButtons(), 1);
     EXPECT_EQ (alerts[0]->getDescription(), "Error. Download Failed \n cut.png\nlen:10000\nstatus:200");
 
-    // The partial file stays (how much of the cut answer reached it depends on when the
-    // transfer library saw the close), and the pass went on with the clip.
-    EXPECT_TRUE (cache().getChildFile ("images/alert/cut.png").existsAsFile());
-    EXPECT_LE (cache().getChildFile ("images/alert/cut.png").getSize(), 1000);
-    EXPECT_EQ (cache().getChildFile ("clips/alert-cut.wav").loadFileAsString(), "clip");
+    // The cut picture is not kept, and the pass went on with the clip.
+    EXPECT_FALSE (cache().getChildFile ("images/alert/cut.png").exists());
+    EXPECT_EQ (cache().getChildFile ("clips/clips/alert-cut.wav").loadFileAsString(), "clip");
 }
 
 TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
@@ -278,11 +298,11 @@ TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
     EXPECT_EQ (storeAfter, storeBefore);
     EXPECT_FALSE (juce::File ("/tmp/escape-seven.wav").exists());
 
-    // What was fetched lies inside the cache: the "~" folder is the cache's own (and
-    // getChildFile would take it for the home folder, so the path is spelled out).
+    // What was fetched lies inside the cache. The other two paths were requested (the "~"
+    // folder would be the cache's own) but answered "not found", so nothing was kept.
     EXPECT_EQ (cache().getChildFile ("images/hostile/ok.png").loadFileAsString(), "fine");
-    EXPECT_TRUE (juce::File (cache().getFullPathName() + "/~/escape-four.png").existsAsFile());
-    EXPECT_TRUE (cache().getChildFile ("images/..%2F..%2Fescape-three.png").existsAsFile());
+    EXPECT_FALSE (juce::File (cache().getFullPathName() + "/~/escape-four.png").exists());
+    EXPECT_FALSE (cache().getChildFile ("images/..%2F..%2Fescape-three.png").exists());
 }
 
 TEST_F (ArtistDownloaderTest, StopDuringASlowTransferEndsTheThread)

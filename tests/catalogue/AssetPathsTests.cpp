@@ -43,7 +43,7 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
         { "https://cdn.test/a/pic.png#frag", "a/pic.png" },
         { "https://cdn.test//lead.png", "lead.png" },
         { "https://cdn.test/~/pic.png", "~/pic.png" },
-        { "https://cdn.test/./pic.png", "pic.png" },
+        { "https://cdn.test/./pic.png", "-" },
         { "https://cdn.test/img/.hidden.png", "img/.hidden.png" },
         { "https://cdn.test/a%20b.png", "a%20b.png" },
         { "https://cdn.test/a/../../../outside.png", "-" },
@@ -55,6 +55,12 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
         { "https://cdn.test/.", "-" },
         { "https://cdn.test/Larkhelm.settings", "-" },
         { "https://cdn.test/.token", "-" },
+        // No folder where the store's files or the clips belong, at any depth below it.
+        { "https://cdn.test/.token/x.png", "-" },
+        { "https://cdn.test/.config/larkhelm/token.key", "-" },
+        { "https://cdn.test/Larkhelm.settings/x.png", "-" },
+        { "https://cdn.test/clips/x.png", "-" },
+        { "https://cdn.test/images/clips/x.png", "images/clips/x.png" },
         { "", "-" },
         { 42, "-" },
     };
@@ -68,17 +74,20 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
     EXPECT_FALSE (thumbnailFile (juce::ValueTree(), cache).has_value());
 }
 
-TEST (AssetPaths, ClipPathIsTheLastSegmentInClips)
+TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)
 {
     const auto cache = larkhelm::test::freshFolder ("cache");
 
     struct Case { juce::var address; juce::String expected; };
     const Case cases[] = {
-        { "https://cdn.test/clips/Tenor preview.mp3", "clips/Tenor preview.mp3" },
-        { "https://cdn.test/a/b.wav?sig=1/2", "clips/b.wav" },
-        { "https://cdn.test/a/b.wav#x/y", "clips/b.wav" },
+        { "https://cdn.test/clips/Tenor preview.mp3", "clips/clips/Tenor preview.mp3" },
+        { "https://cdn.test/a/b.wav?sig=1/2", "clips/a/b.wav" },
+        { "https://cdn.test/a/b.wav#x/y", "clips/a/b.wav" },
+        // One file name on two paths: two clips, two cache files.
+        { "https://cdn.test/tenor/preview.wav", "clips/tenor/preview.wav" },
+        { "https://cdn.test/alto/preview.wav", "clips/alto/preview.wav" },
         { "preview.mp3", "clips/preview.mp3" },
-        { "https://cdn.test/a/~", "clips/~" },
+        { "https://cdn.test/a/~", "clips/a/~" },
         { "https://cdn.test/a/..", "-" },
         { "https://cdn.test/a/.", "-" },
         { "https://cdn.test/a\\..\\..\\outside.mp3", "-" },

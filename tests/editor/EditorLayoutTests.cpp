@@ -26,7 +26,9 @@ std::vector<NamedChild> namedChildren (Editor& e)
              { "folderButton", &e.folderButton },       { "audioSelectRegion", &e.audioSelectRegion },
              { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider },
              { "processButton", &e.processButton },     { "artistDropdown", &e.artistDropdown },
-             { "fileButton", &e.fileButton },           { "playButton", &e.playButton } };
+             { "fileButton", &e.fileButton },           { "playButton", &e.playButton },
+             { "tokenStatus", &e.tokenStatus },         { "busyShield", &e.busyShield },
+             { "cancelButton", &e.cancelButton } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -70,7 +72,8 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.autoPredictButton, { 60, 394, 125, 22 } }, { &e.pitchSlider, { 18, 416, 464, 22 } },
         { &e.processButton, { 20, 442, 460, 45 } },     { &e.fileButton, { 110, 500, 30, 30 } },
         { &e.playButton, { 360, 500, 30, 30 } },        { &e.infoButton, { 470, 3, 22, 22 } },
-        { &e.folderButton, { 445, 4, 20, 20 } },
+        { &e.folderButton, { 445, 4, 20, 20 } },       { &e.tokenStatus, { 0, 380, 500, 20 } },
+        { &e.busyShield, { 0, 0, 500, 540 } },         { &e.cancelButton, { 200, 300, 100, 30 } },
     };
 
     for (const auto& [child, bounds] : expected)
@@ -83,7 +86,8 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
 
     EXPECT_EQ (order.joinIntoString (", "),
                "tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, audioSelectRegion, "
-               "autoPredictButton, pitchSlider, processButton, artistDropdown, fileButton, playButton");
+               "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, busyShield, cancelButton, "
+               "fileButton, playButton");
 
     EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), -1);
     EXPECT_FALSE (e.infoScreen.isVisible());

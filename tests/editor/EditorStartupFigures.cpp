@@ -105,8 +105,9 @@ TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
         total.push_back (millisecondsSince (start));
 
         ASSERT_TRUE (e.artistDropdown.isVisible());
-        ASSERT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), numArtists);
         ASSERT_TRUE (image.isValid());
+        ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+        ASSERT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), numArtists);
 
         // The same request on its own, against the same service and answer.
         juce::ValueTree alone ("models");

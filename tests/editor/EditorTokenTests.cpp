@@ -67,8 +67,13 @@ TEST (EditorToken, AStoredTokenThatTheServiceAcceptsOpensOnTheMainControls)
     ScopedEditor scoped (service.token());
     auto& e = scoped.editor();
 
+    // The main controls show at once, while the catalogue is on its way.
+    EXPECT_TRUE (showsMainControls (e));
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+
     EXPECT_EQ (e.token, service.token());
     EXPECT_TRUE (showsMainControls (e));
+    EXPECT_FALSE (e.tokenStatus.isVisible());
     EXPECT_EQ (e.catalogue.getType().toString(), "models");
 
     const auto models = e.catalogue.getChildWithName ("models");
@@ -92,9 +97,12 @@ TEST (EditorToken, AStoredTokenThatTheServiceRefusesFallsBackToTheTokenEntry)
     ScopedDevService service;
     ScopedEditor scoped ("expired-token");
     auto& e = scoped.editor();
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
 
     EXPECT_TRUE (e.token.isEmpty());
     EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_TRUE (e.tokenStatus.isVisible());
+    EXPECT_EQ (e.tokenStatus.getText(), "Token refused by the service");
     EXPECT_FALSE (e.catalogue.getChildWithName ("models").isValid());
     EXPECT_EQ (e.catalogue["error"].toString(), "invalid token") << "the refusal replaced the catalogue";
     EXPECT_EQ (storedToken (scoped), "expired-token") << "a refused token stays stored for the next opening";
@@ -110,14 +118,36 @@ TEST (EditorToken, AnUnreachableServiceLeavesTheTokenEntry)
 
     ScopedEditor scoped ("some-token");
     auto& e = scoped.editor();
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
 
     EXPECT_TRUE (e.token.isEmpty());
     EXPECT_TRUE (showsTokenEntry (e));
+    EXPECT_TRUE (e.tokenStatus.isVisible());
+    EXPECT_EQ (e.tokenStatus.getText(), "Cannot reach the service");
     EXPECT_EQ (e.catalogue.getNumChildren(), 0);
     EXPECT_EQ (e.catalogue.getNumProperties(), 0);
     EXPECT_EQ (storedToken (scoped), "some-token");
-    pumpMessages (50);
     EXPECT_TRUE (alertWindows().isEmpty());
+}
+
+TEST (EditorToken, ATokenWithAControlCharacterIsRefusedWithoutARequest)
+{
+    ScopedDevService service;
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+
+    for (const auto* typed : { "good\r\nX-Injected: 1", "tab\there", "line\n" })
+    {
+        SCOPED_TRACE (typed);
+        e.setToken (typed);
+        EXPECT_FALSE (e.isCheckingToken());
+        EXPECT_TRUE (e.token.isEmpty());
+        EXPECT_TRUE (showsTokenEntry (e));
+        EXPECT_EQ (e.tokenStatus.getText(), "Token refused by the service");
+    }
+
+    EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty()) << "such a token never goes into a header";
+    EXPECT_TRUE (storedToken (scoped).isEmpty());
 }
 
 TEST (EditorToken, ReturnCommitsTheTypedTokenAndChecksIt)
