@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libxtst6 dbus gnome-keyring
     lame curl
+    lilv-utils liblilv-dev libsndfile1-dev sox lintian desktop-file-utils
     clang-14 libclang-rt-14-dev
 )
 
