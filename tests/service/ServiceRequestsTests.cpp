@@ -160,3 +160,28 @@ TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
         EXPECT_EQ (isFetchableAddress (url), c.fetchable);
     }
 }
+
+TEST (ServiceRequests, JobIdsOutsideWhatTheServiceCanMeanAreNoJob)
+{
+    struct Case { const char* body; std::optional<int> id; };
+    const Case cases[] = {
+        { R"({"id": 42})", 42 },
+        { R"({"id": 0})", 0 },
+        { R"({"id": 2147483647})", 2147483647 },
+        { R"({"id": 42.9})", 42 },
+        { R"({"id": "17"})", 17 },
+        { R"({"id": -1})", std::nullopt },
+        { R"({"id": 2147483648})", std::nullopt },
+        { R"({"id": 1099511627776})", std::nullopt },
+        { R"({"id": -0.5})", 0 },
+        { R"({"id": 1e300})", std::nullopt },
+        { R"({"infer_hash": "no id"})", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        juce::MemoryInputStream body (c.body, strlen (c.body), false);
+        EXPECT_EQ (readJobId (readAnswer (body)), c.id);
+    }
+}

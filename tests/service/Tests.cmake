@@ -3,5 +3,6 @@ target_sources(larkhelm-tests PRIVATE
     service/ResultAddressTests.cpp
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp
-    service/ServiceWireTests.cpp)
+    service/ServiceWireTests.cpp
+    service/TransferQueueTests.cpp)
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
