@@ -1,6 +1,7 @@
 // Any "imageThumbnail" and "audioPreviewUrl" text of a catalogue record: the cache file
-// chosen for it always lies inside the cache folder once ".." is resolved, a clip right
-// in its "clips" folder, and never in place of the settings store's own files.
+// chosen for it always lies inside the cache folder once ".." is resolved, a clip inside
+// its "clips" folder, every segment of either a plain name, and a picture never in place
+// of, nor below, the settings store's own files or the clips.
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "processor/SettingsStore.h"
@@ -12,6 +13,16 @@ juce::File& cacheFolder()
 {
     static juce::File folder;
     return folder;
+}
+
+/** Every segment of a resolved path below the cache is a plain name: none ".", ".." or
+    holding a ":" or a backslash, whatever its depth.
+*/
+void checkSegments (const juce::String& relative, const juce::String& address)
+{
+    for (const auto& segment : juce::StringArray::fromTokens (relative, "/", {}))
+        if (segment == "." || segment == ".." || segment.containsAnyOf (":\\"))
+            larkhelm::fuzz::fail ("every segment of a cache path is a plain name", address + "  ->  " + relative);
 }
 
 void checkAddress (const juce::String& address)
@@ -31,21 +42,23 @@ void checkAddress (const juce::String& address)
         if (! liesBelow (*thumbnail, cache))
             fail ("a thumbnail lies inside the cache folder", address + "  ->  " + thumbnail->getFullPathName());
 
-        const auto resolved = resolvedPath (thumbnail->getFullPathName());
-        const auto name = resolved.fromLastOccurrenceOf ("/", false, false);
+        const auto relative = resolvedPath (thumbnail->getFullPathName()).substring (resolvedPath (cache.getFullPathName()).length() + 1);
+        const auto first = relative.upToFirstOccurrenceOf ("/", false, false);
 
-        if (resolved.upToLastOccurrenceOf ("/", false, false) == resolvedPath (cache.getFullPathName())
-             && (name.startsWithChar ('.') || name == settingsStoreOptions().getDefaultFile().getFileName()))
-            fail ("a thumbnail never takes the place of the settings store's files", address + "  ->  " + resolved);
+        if (first.startsWithChar ('.') || first == "clips" || first == settingsStoreOptions().getDefaultFile().getFileName())
+            fail ("no segment of a thumbnail's path takes the place of the store's files or the clips", address + "  ->  " + relative);
+
+        checkSegments (relative, address);
     }
 
     if (const auto clip = clipFile (record, cache))
     {
         const auto clips = cache.getChildFile ("clips");
 
-        if (! liesBelow (*clip, clips)
-             || resolvedPath (clip->getFullPathName()).upToLastOccurrenceOf ("/", false, false) != resolvedPath (clips.getFullPathName()))
-            fail ("a clip lies directly in the clips folder", address + "  ->  " + clip->getFullPathName());
+        if (! liesBelow (*clip, clips))
+            fail ("a clip lies inside the clips folder", address + "  ->  " + clip->getFullPathName());
+
+        checkSegments (resolvedPath (clip->getFullPathName()).substring (resolvedPath (clips.getFullPathName()).length() + 1), address);
     }
 
     (void) lastSegment (address);
