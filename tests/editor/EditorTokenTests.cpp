@@ -148,6 +148,15 @@ TEST (EditorToken, ATokenWithAControlCharacterIsRefusedWithoutARequest)
 
     EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty()) << "such a token never goes into a header";
     EXPECT_TRUE (storedToken (scoped).isEmpty());
+
+    // One read back from the store is no token either.
+    scoped.closeEditor();
+    scoped.processor().getSettings()->setValue ("token", "stored\r\nX-Injected: 1");
+    auto& reopened = scoped.reopen();
+    EXPECT_TRUE (reopened.token.isEmpty());
+    EXPECT_FALSE (reopened.isCheckingToken());
+    EXPECT_TRUE (showsTokenEntry (reopened));
+    EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty());
 }
 
 TEST (EditorToken, ReturnCommitsTheTypedTokenAndChecksIt)
