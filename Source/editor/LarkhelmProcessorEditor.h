@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/ArtistPictureCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -69,12 +71,17 @@ public:
             juce::ValueTree model;
             juce::Image thumbnail;
             juce::DrawableButton playButton { "play", juce::DrawableButton::ImageOnButtonBackground };
+            juce::SharedResourcePointer<ArtistPictureCache> pictures;
+
+            /** The width a row asks the popup for. */
+            static constexpr int minimumWidth = 240;
 
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistMenuItem)
         };
 
         ArtistDropdown (juce::ValueTree catalogue, LarkhelmProcessor&);
+        ~ArtistDropdown() override;
 
         /** The chosen record's "artistName", or empty text when none is chosen. */
         juce::String getSelectedArtistName() const;
@@ -91,6 +98,8 @@ public:
         juce::ValueTree catalogue;
         int selectedIndex = -1;
         juce::Image thumbnail;
+        juce::SharedResourcePointer<ArtistPictureCache> pictures;
+        juce::Component popupArea; ///< the open popup's parent, in the top-level component
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDropdown)
