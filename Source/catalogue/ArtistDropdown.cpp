@@ -1,4 +1,5 @@
 #include "catalogue/ArtistPicture.h"
+#include "catalogue/ArtistPictureCache.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
@@ -6,9 +7,38 @@
 
 using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
 
+namespace
+{
+/** Where the popup's own parent goes in the top-level component, so that the popup
+    opens at the chooser's bottom edge and scrolls in the window below it.
+
+    JUCE places a menu below its target when there is room, lets it grow to its parent
+    area's height less 24 px and keeps it 6 px above that area's bottom. A parent area
+    (the parent's bounds less the menu border) starting 18 px above the chooser's bottom
+    therefore never pushes the menu up over the chooser, and its bottom is the window's.
+*/
+juce::Rectangle<int> popupAreaBounds (juce::Rectangle<int> chooser, juce::Rectangle<int> window, int menuBorder)
+{
+    return juce::Rectangle<int>::leftTopRightBottom (window.getX(), chooser.getBottom() - 18 - menuBorder,
+                                                     window.getRight(), window.getBottom());
+}
+} // namespace
+
 Dropdown::ArtistDropdown (juce::ValueTree c, LarkhelmProcessor& p)
     : processor (p), catalogue (c)
 {
+    // Only a frame for the open popup: it takes no clicks of its own.
+    popupArea.setInterceptsMouseClicks (false, true);
+}
+
+Dropdown::~ArtistDropdown()
+{
+    // An open popup lives in popupArea: it is closed before the area goes.
+    for (auto* child : popupArea.getChildren())
+        child->exitModalState (0);
+
+    if (auto* parent = popupArea.getParentComponent())
+        parent->removeChildComponent (&popupArea);
 }
 
 juce::String Dropdown::getSelectedArtistName() const
@@ -21,6 +51,9 @@ juce::String Dropdown::getSelectedArtistName() const
 
 void Dropdown::handlePopupResult (int itemId)
 {
+    if (auto* parent = popupArea.getParentComponent())
+        parent->removeChildComponent (&popupArea);
+
     thumbnail = juce::Image();
     selectedIndex = itemId - 1;
     repaint();
@@ -35,13 +68,19 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
     for (int i = 0; i < modelList.getNumChildren(); ++i)
         menu.addCustomItem (i + 1, std::make_unique<ArtistMenuItem> (modelList.getChild (i), processor), nullptr, "item");
 
-    // The menu is drawn inside the plug-in window, which hosts may not let us leave.
-    auto* top = getTopLevelComponent();
-    const auto window = top->getScreenBounds();
-    const juce::Rectangle<int> area (window.getX() + 20, window.getY() + 100,
-                                     juce::jmax (0, window.getWidth() - 40), juce::jmax (0, window.getHeight() - 200));
+    if (menu.getNumItems() == 0)
+        return;
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (top).withTargetScreenArea (area),
+    // The menu is drawn inside the plug-in window, which hosts may not let us leave,
+    // right below the chooser and as wide as it.
+    auto* top = getTopLevelComponent();
+    top->addAndMakeVisible (popupArea);
+
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth());
+    const auto border = popupArea.getLookAndFeel().getPopupMenuBorderSizeWithOptions (options);
+    popupArea.setBounds (popupAreaBounds (top->getLocalArea (this, getLocalBounds()), top->getLocalBounds(), border));
+
+    menu.showMenuAsync (options.withParentComponent (&popupArea),
                         juce::ModalCallbackFunction::forComponent (+[] (int result, Dropdown* dropdown)
                                                                    {
                                                                        if (dropdown != nullptr)
@@ -65,16 +104,17 @@ void Dropdown::paint (juce::Graphics& g)
     const auto record = catalogue.getChildWithName (ids::models).getChild (selectedIndex);
     g.drawText (record[ids::artistName].toString(), getLocalBounds(), juce::Justification::centred, true);
 
+    const juce::Rectangle<int> box (0, 0, getWidth() / 6, getHeight());
+
+    // Only what the cache already holds is drawn; a picture decoded later repaints us.
     if (! thumbnail.isValid())
     {
-        thumbnail = loadArtistPicture (record, processor);
-
-        if (thumbnail.isValid())
-            repaint();
+        const auto size = physicalPictureBox (g, box);
+        thumbnail = findArtistPicture (record, processor, *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())
-        g.drawImageWithin (thumbnail, 0, 0, getWidth() / 6, getHeight(), juce::RectanglePlacement::onlyReduceInSize);
+        g.drawImageWithin (thumbnail, box.getX(), box.getY(), box.getWidth(), box.getHeight(), juce::RectanglePlacement::onlyReduceInSize);
 }
 
 void Dropdown::resized()

@@ -1,4 +1,5 @@
 #include "catalogue/ArtistPicture.h"
+#include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
@@ -52,8 +53,9 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
 
 void MenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    // The popup is a child of the plug-in window, so this is the window's width.
-    idealWidth = getTopLevelComponent()->getWidth() - 20;
+    // The least a row needs: a picture box as wide as the row is tall, the name and the
+    // play button. The chooser makes its popup as wide as itself, so rows are usually wider.
+    idealWidth = minimumWidth;
     idealHeight = 60;
 }
 
@@ -69,16 +71,17 @@ void MenuItem::paint (juce::Graphics& g)
     g.setColour (palette::textLavender);
     g.drawText (model[ids::artistName].toString(), getLocalBounds(), juce::Justification::centred, true);
 
+    const juce::Rectangle<int> box (10, 5, getWidth() / 4, getHeight() - 10);
+
+    // Only what the cache already holds is drawn; a picture decoded later repaints the row.
     if (! thumbnail.isValid())
     {
-        thumbnail = loadArtistPicture (model, processor);
-
-        if (thumbnail.isValid())
-            repaint();
+        const auto size = physicalPictureBox (g, box);
+        thumbnail = findArtistPicture (model, processor, *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())
-        g.drawImageWithin (thumbnail, 10, 5, getWidth() / 4, getHeight() - 10, juce::RectanglePlacement::onlyReduceInSize);
+        g.drawImageWithin (thumbnail, box.getX(), box.getY(), box.getWidth(), box.getHeight(), juce::RectanglePlacement::onlyReduceInSize);
 }
 
 void MenuItem::resized()

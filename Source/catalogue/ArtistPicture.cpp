@@ -1,4 +1,5 @@
 #include "catalogue/ArtistPicture.h"
+#include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
 #include "processor/LarkhelmProcessor.h"
 
@@ -10,14 +11,25 @@ juce::File artistCacheFolder (LarkhelmProcessor& processor)
     return assetCacheFolder();
 }
 
-juce::Image loadArtistPicture (const juce::ValueTree& record, LarkhelmProcessor& processor)
+juce::Image findArtistPicture (const juce::ValueTree& record,
+                               LarkhelmProcessor& processor,
+                               ArtistPictureCache& pictures,
+                               int boxWidth,
+                               int boxHeight,
+                               juce::Component& toRepaint)
 {
     const auto file = thumbnailFile (record, artistCacheFolder (processor));
 
-    // The downloader may still be writing the file; a picture that does not decode yet
-    // is simply tried again at the next paint.
-    if (! file.has_value() || ! file->existsAsFile())
+    // The downloader may not have fetched the file yet, or still be writing it; the
+    // cache decodes it again once it has changed.
+    if (! file.has_value() || boxWidth <= 0 || boxHeight <= 0)
         return {};
 
-    return juce::ImageFileFormat::loadFrom (*file);
+    return pictures.find (*file, boxWidth, boxHeight, &toRepaint);
+}
+
+juce::Rectangle<int> physicalPictureBox (juce::Graphics& g, juce::Rectangle<int> box)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return box.toFloat().withZeroOrigin().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
 }

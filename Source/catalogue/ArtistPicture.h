@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class ArtistPictureCache;
 class LarkhelmProcessor;
 
 /** The folder the artist assets are cached in: the one holding the processor's
@@ -9,7 +10,19 @@ class LarkhelmProcessor;
 */
 juce::File artistCacheFolder (LarkhelmProcessor&);
 
-/** A record's cached picture, or a null image when it is not cached (yet) or cannot
-    be decoded.
+/** A record's cached picture as the picture cache holds it, fitted into a box of
+    boxWidth × boxHeight pixels; a null image while it is not cached (yet), is being
+    decoded or cannot be decoded. Once a decode started here is in, toRepaint is
+    repainted. Never decodes on the calling thread. Message thread.
 */
-juce::Image loadArtistPicture (const juce::ValueTree& record, LarkhelmProcessor&);
+juce::Image findArtistPicture (const juce::ValueTree& record,
+                               LarkhelmProcessor&,
+                               ArtistPictureCache&,
+                               int boxWidth,
+                               int boxHeight,
+                               juce::Component& toRepaint);
+
+/** The box a picture is drawn into, in the pixels of the graphics context: the
+    context's own scale applied, so that a picture stays sharp on a scaled display.
+*/
+juce::Rectangle<int> physicalPictureBox (juce::Graphics&, juce::Rectangle<int> box);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ArtistPictureCache.h"
 #include "service/AsyncTransfers.h"
 #include "service/TransferQueue.h"
 
@@ -71,12 +72,17 @@ public:
             juce::ValueTree model;
             juce::Image thumbnail;
             juce::DrawableButton playButton { "play", juce::DrawableButton::ImageOnButtonBackground };
+            juce::SharedResourcePointer<ArtistPictureCache> pictures;
+
+            /** The width a row asks the popup for. */
+            static constexpr int minimumWidth = 240;
 
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistMenuItem)
         };
 
         ArtistDropdown (juce::ValueTree catalogue, LarkhelmProcessor&);
+        ~ArtistDropdown() override;
 
         /** The chosen record's "artistName", or empty text when none is chosen. */
         juce::String getSelectedArtistName() const;
@@ -93,6 +99,8 @@ public:
         juce::ValueTree catalogue;
         int selectedIndex = -1;
         juce::Image thumbnail;
+        juce::SharedResourcePointer<ArtistPictureCache> pictures;
+        juce::Component popupArea; ///< the open popup's parent, in the top-level component
 
         /** Set while the catalogue is on its way: the box says so instead of "Select Artist". */
         bool loading = false;

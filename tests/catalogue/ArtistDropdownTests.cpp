@@ -1,4 +1,5 @@
 #include "catalogue/AssetPaths.h"
+#include "catalogue/PictureFixtures.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/UiProbe.h"
@@ -43,75 +44,14 @@ void replaceCatalogue (juce::ValueTree& catalogue, const juce::Array<juce::Value
     catalogue.copyPropertiesAndChildrenFrom (answer, nullptr);
 }
 
-bool writePicture (const juce::File& file, int w, int h, juce::Colour colour)
+juce::Rectangle<int> boundsInWindow (juce::Component& c)
 {
-    juce::Image image (juce::Image::RGB, w, h, false);
-    image.clear (image.getBounds(), colour);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return c.getTopLevelComponent()->getLocalArea (&c, c.getLocalBounds());
 }
 
-juce::uint32 crc32 (const juce::MemoryBlock& data, juce::uint32 crc = 0xFFFFFFFFu)
+int menuBorder()
 {
-    for (size_t i = 0; i < data.getSize(); ++i)
-    {
-        crc ^= (juce::uint8) data[i];
-
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-
-    return crc;
-}
-
-void writeChunk (juce::OutputStream& out, const char* type, const juce::MemoryBlock& body)
-{
-    juce::MemoryBlock typed (type, 4);
-    typed.append (body.getData(), body.getSize());
-    out.writeIntBigEndian ((int) body.getSize());
-    out.write (typed.getData(), typed.getSize());
-    out.writeIntBigEndian ((int) (crc32 (typed) ^ 0xFFFFFFFFu));
-}
-
-/** A huge one-bit grey PNG, written by hand so that the test needs no huge image itself. */
-bool writeHugePng (const juce::File& file, int side)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-
-    if (! out.openedOk())
-        return false;
-
-    const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    out.write (signature, sizeof (signature));
-
-    juce::MemoryOutputStream header;
-    header.writeIntBigEndian (side);
-    header.writeIntBigEndian (side);
-    const juce::uint8 format[] = { 1, 0, 0, 0, 0 }; // one bit, grey, deflate, no filter, no interlace
-    header.write (format, sizeof (format));
-    writeChunk (out, "IHDR", header.getMemoryBlock());
-
-    juce::MemoryOutputStream compressed;
-    {
-        juce::GZIPCompressorOutputStream zlib (compressed, 9);
-        juce::HeapBlock<juce::uint8> row ((size_t) (1 + (side + 7) / 8), true);
-
-        for (int y = 0; y < side; ++y)
-        {
-            // Stripes, so that a scaled-down drawing shows grey.
-            std::fill (row.get() + 1, row.get() + 1 + (side + 7) / 8, (juce::uint8) ((y / 4) % 2 == 0 ? 0xFF : 0x00));
-            zlib.write (row.get(), (size_t) (1 + (side + 7) / 8));
-        }
-    }
-
-    writeChunk (out, "IDAT", compressed.getMemoryBlock());
-    writeChunk (out, "IEND", {});
-    return true;
+    return juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSizeWithOptions (juce::PopupMenu::Options());
 }
 
 juce::Component* findMenu (juce::Component& window)
@@ -222,9 +162,9 @@ TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
     ASSERT_NE (menu, nullptr);
 
     // Drawn inside the window, not as a window of its own.
-    EXPECT_EQ (menu->getParentComponent(), &window);
+    EXPECT_EQ (menu->getTopLevelComponent(), &window);
     EXPECT_FALSE (menu->isOnDesktop());
-    EXPECT_TRUE (window.getLocalBounds().contains (menu->getBounds())) << menu->getBounds().toString();
+    EXPECT_TRUE (window.getLocalBounds().contains (boundsInWindow (*menu))) << boundsInWindow (*menu).toString();
 
     const auto rows = findChildren<Row> (*menu);
     ASSERT_EQ (rows.size(), 3);
@@ -240,12 +180,17 @@ TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
 
         int w = 0, h = 0;
         row.getIdealSize (w, h);
-        EXPECT_EQ (w, 480);
+        EXPECT_EQ (w, Row::minimumWidth);
         EXPECT_EQ (h, 60);
+        EXPECT_EQ (row.getHeight(), 60);
+        EXPECT_EQ (row.getWidth(), dropdown.getWidth() - 2 * menuBorder()); // the popup is as wide as the chooser
         EXPECT_EQ (row.playButton.getBounds(), juce::Rectangle<int> (row.getWidth() - row.getHeight() - 15, 15,
                                                                      row.getHeight() - 30, row.getHeight() - 30));
     }
 
+    // The pictures are decoded after the first paint, and each row repaints itself then.
+    snapshotWindow();
+    ASSERT_TRUE (runUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (Row* r) { return r->thumbnail.isValid(); }); }, 5000));
     larkhelm::test::writePng (snapshotWindow(), "dropdown_popup");
 
     // Rows show their own picture in the box (10, 5, w/4, h-10), not enlarged.
@@ -377,6 +322,7 @@ TEST_F (ArtistDropdownTest, ShorterCatalogueLeavesNoNameButThePictureUntilTheNex
     dropdown.handlePopupResult (1);
     EXPECT_FALSE (dropdown.thumbnail.isValid());
     snapshotDropdown();
+    ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
     EXPECT_EQ (dropdown.thumbnail.getWidth(), 20);
 }
 
@@ -473,7 +419,7 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
     ASSERT_TRUE (emptyClip.replaceWithData ("", 0));
     ASSERT_TRUE (writePicture (*thumbnailFile (quoted, cache), 30, 30, juce::Colours::orange));
     ASSERT_TRUE (writeSine (*clipFile (quoted, cache), AudioFileKind::wav, 22050.0, 0.3, 440.0));
-    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache), 10000));
+    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache), 10000, 10000));
     replaceCatalogue (catalogue, records);
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
@@ -483,19 +429,29 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
     const auto rows = findChildren<Row> (*menu);
     ASSERT_EQ (rows.size(), records.size());
 
+    const auto decodesBefore = dropdown.pictures->getDecodeCount();
+
+    for (auto* row : rows)
+        row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
+
+    // Four of the records name a file that exists: each is read once, whatever it holds.
+    ASSERT_TRUE (runUntil ([&] { return ! dropdown.pictures->hasPendingDecodes(); }, 5000));
+    EXPECT_EQ (dropdown.pictures->getDecodeCount() - decodesBefore, 4);
+
     for (auto* row : rows)
         row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
 
     writePng (snapshotWindow(), "dropdown_popup_bad_records");
 
-    const bool pictureExpected[] = { true, false, false, false, true, true, false };
+    // The 10000 x 10000 picture is refused unread rather than decoded into 400 MB.
+    const bool pictureExpected[] = { true, false, false, false, true, false, false };
 
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ (rows[i]->thumbnail.isValid(), pictureExpected[i]) << i;
 
     EXPECT_EQ (rows[1]->getTooltip(), "3.5");
     EXPECT_EQ (rows[4]->getTooltip(), juce::String::fromUTF8 ("Bïo with \"quotes\" & <angles>"));
-    EXPECT_EQ (rows[5]->thumbnail.getWidth(), 10000);
+    EXPECT_EQ (dropdown.pictures->getDecodeCount() - decodesBefore, 4);
 
     // Playing: the empty clip is thrown away by the player, the quoted one plays, the rest do nothing.
     for (auto* row : rows)
@@ -524,4 +480,115 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
     dropdown.handlePopupResult (2);
     EXPECT_EQ (dropdown.getSelectedArtistName(), "42");
     EXPECT_FALSE (cache.getParentDirectory().getParentDirectory().getChildFile ("outside.png").exists());
+}
+
+TEST_F (ArtistDropdownTest, PopupOpensRightBelowTheChooserInsideTheWindow)
+{
+    struct Case
+    {
+        int artists;
+        bool scrolls;
+    };
+
+    for (const auto& [artists, scrolls] : { Case { 1, false }, Case { 5, false }, Case { 200, true } })
+    {
+        SCOPED_TRACE (juce::String (artists) + " artists");
+        juce::Array<juce::ValueTree> records;
+
+        for (int i = 0; i < artists; ++i)
+            records.add (makeRecord ("Artist " + juce::String (i), {}, {}, {}));
+
+        replaceCatalogue (catalogue, records);
+        dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+        auto* menu = findMenu (window);
+        ASSERT_NE (menu, nullptr);
+
+        const auto popup = boundsInWindow (*menu);
+        const auto chooser = dropdown.getBounds();
+        EXPECT_EQ (popup.getY(), chooser.getBottom()) << popup.toString();
+        EXPECT_EQ (popup.getX(), chooser.getX()) << popup.toString();
+        EXPECT_EQ (popup.getWidth(), chooser.getWidth()) << popup.toString();
+        EXPECT_TRUE (window.getLocalBounds().contains (popup)) << popup.toString();
+        EXPECT_EQ (menu->getTopLevelComponent(), &window);
+
+        const auto rows = findChildren<Row> (*menu);
+        ASSERT_EQ (rows.size(), artists);
+        const auto contentHeight = artists * 60 + 2 * menuBorder();
+
+        if (! scrolls)
+        {
+            EXPECT_EQ (popup.getHeight(), contentHeight);
+        }
+        else
+        {
+            // As much of the window below the chooser as JUCE lets a menu take, and the
+            // rest of the list out of sight until it is scrolled to.
+            EXPECT_LT (popup.getHeight(), contentHeight);
+            EXPECT_GE (popup.getBottom(), window.getHeight() - 10);
+            EXPECT_GE (boundsInWindow (*rows.getLast()).getY(), popup.getBottom());
+
+            // The mouse wheel scrolls the last row into view; the popup stays where it opened.
+            juce::MouseWheelDetails wheel {};
+            wheel.deltaY = -1.0f;
+
+            for (int turns = 0; turns < 200 && ! popup.contains (boundsInWindow (*rows.getLast())); ++turns)
+                menu->mouseWheelMove (pressAt (*menu, { 50.0f, 50.0f }), wheel);
+
+            EXPECT_TRUE (popup.contains (boundsInWindow (*rows.getLast()))) << boundsInWindow (*rows.getLast()).toString();
+            EXPECT_FALSE (popup.intersects (boundsInWindow (*rows.getFirst())));
+            EXPECT_EQ (boundsInWindow (*menu).getTopLeft(), popup.getTopLeft());
+            EXPECT_EQ (boundsInWindow (*menu).getWidth(), popup.getWidth());
+        }
+
+        dismissModalWindows();
+        ASSERT_TRUE (runUntil ([&] { return findMenu (window) == nullptr && dropdown.popupArea.getParentComponent() == nullptr; }, 2000));
+    }
+}
+
+TEST_F (ArtistDropdownTest, TwoOpeningsOfTwoHundredRowsDecodeEachPictureOnce)
+{
+    juce::Array<juce::ValueTree> records;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        auto record = makeRecord ("Artist " + juce::String (i), "http://127.0.0.1:9/img/many/" + juce::String (i) + ".png", {}, {});
+        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (i * 1201)))));
+        records.add (record);
+    }
+
+    replaceCatalogue (catalogue, records);
+    const auto before = dropdown.pictures->getDecodeCount();
+
+    for (const auto opening : { 1, 2 })
+    {
+        SCOPED_TRACE ("opening " + juce::String (opening));
+        dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+        auto* menu = findMenu (window);
+        ASSERT_NE (menu, nullptr);
+        const auto rows = findChildren<Row> (*menu);
+        ASSERT_EQ (rows.size(), 200);
+
+        // Every row is painted, as when the user scrolls through the whole list.
+        for (auto* row : rows)
+            row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
+
+        // The second time, every picture is there at the first paint, and nothing is queued.
+        if (opening == 2)
+        {
+            EXPECT_FALSE (dropdown.pictures->hasPendingDecodes());
+            EXPECT_TRUE (std::all_of (rows.begin(), rows.end(), [] (Row* r) { return r->thumbnail.isValid(); }));
+        }
+
+        ASSERT_TRUE (runUntil ([&] { return ! dropdown.pictures->hasPendingDecodes(); }, 20000));
+
+        for (auto* row : rows)
+        {
+            row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
+            ASSERT_TRUE (row->thumbnail.isValid()) << row->model[ids::artistName].toString();
+            EXPECT_EQ (row->thumbnail.getBounds(), juce::Rectangle<int> (64, 48));
+        }
+
+        EXPECT_EQ (dropdown.pictures->getDecodeCount() - before, 200);
+        dismissModalWindows();
+    }
 }

@@ -5,3 +5,7 @@ target_sources(larkhelm-tests PRIVATE
     catalogue/JsonToJuceReaderTests.cpp)
 target_sources(larkhelm-tests PRIVATE
     catalogue/ArtistDropdownTests.cpp)
+target_sources(larkhelm-tests PRIVATE
+    catalogue/ArtistPictureCacheTests.cpp
+    catalogue/PictureFixtures.cpp
+    catalogue/PictureFixtures.h)
