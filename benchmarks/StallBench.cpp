@@ -11,6 +11,7 @@
 #include "service/RenderJob.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdio>
 #include <vector>
 
@@ -63,6 +64,20 @@ private:
     double last = 0.0;
 };
 
+/** Xvfb runs without a window manager, so some atoms JUCE names do not exist; ignore the
+    errors that brings, as the test program does, instead of letting Xlib end the process.
+*/
+void ignoreXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
+    auto* set = x11 != nullptr ? reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
+
+    if (set != nullptr)
+        set ([] (void*, void*) { return 0; });
+}
+
 bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -109,8 +124,10 @@ int main()
 
     const auto constructionMs = juce::Time::getMillisecondCounterHiRes() - opened;
     editor->setTopLeftPosition (40, 40);
+    ignoreXErrors();
     editor->addToDesktop (0);
     editor->setVisible (true);
+    ignoreXErrors();
 
     // Measured from the first message after the window opened to the result's arrival.
     GapRecorder recorder (job);
