@@ -131,8 +131,10 @@ std::optional<int> readJobId (const juce::ValueTree& answer)
         value = (double) (juce::int64) id;
     else if (id.isDouble())
         value = std::trunc ((double) id);
+    else if (const auto text = id.toString().trim(); text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 10)
+        value = (double) text.getLargeIntValue();
     else
-        return readInferId (answer) >= 0 ? std::optional<int> (readInferId (answer)) : std::nullopt;
+        return std::nullopt;
 
     if (! std::isfinite (value) || value < 0.0 || value > (double) std::numeric_limits<int>::max())
         return std::nullopt;

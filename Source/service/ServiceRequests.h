@@ -57,8 +57,8 @@ juce::ValueTree readAnswer (const TransferOutcome& answer);
 int readInferId (const juce::ValueTree& answer);
 
 /** The job id when the answer's "id" names one the service can mean: a whole number
-    (or a fraction truncated toward zero) from 0 to 2147483647. Nothing for a missing,
-    negative or larger id, which would otherwise stop polling at once or wrap into
-    another job's id.
+    (or a fraction truncated toward zero, or a text of digits) from 0 to 2147483647.
+    Nothing for a missing, negative, larger or non-numeric id, which would otherwise stop
+    polling at once or wrap into another job's id.
 */
 std::optional<int> readJobId (const juce::ValueTree& answer);

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             const auto jobId = readJobId (answer);
             const auto inferHash = answer[ids::inferHash].toString();
 
-            if (jobId.has_value() && (*jobId < 0 || *jobId != inferId))
-                larkhelm::fuzz::fail ("a job id is the id as an int, never negative", juce::String (*jobId));
+            if (jobId.has_value() && *jobId < 0)
+                larkhelm::fuzz::fail ("a job id is never negative", juce::String (*jobId));
 
             (void) buildPollRequest (jobId.value_or (inferId), inferHash, "token").url;
         }

@@ -9,6 +9,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp
     editor/EditorStartupFigures.cpp
+    editor/AsyncRenderTests.cpp
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp
     editor/RenderRig.h

@@ -161,27 +161,36 @@ TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
     }
 }
 
-TEST (ServiceRequests, JobIdsOutsideWhatTheServiceCanMeanAreNoJob)
+TEST (ServiceRequests, OnlyIdsAJobCanHaveStartPolling)
 {
+    // Anything else makes the upload fail with "Upload Failed" instead of polling a job
+    // that cannot exist or, wrapped into int, another one's.
     struct Case { const char* body; std::optional<int> id; };
     const Case cases[] = {
-        { R"({"id": 42})", 42 },
         { R"({"id": 0})", 0 },
+        { R"({"id": 42, "infer_hash": "abc"})", 42 },
         { R"({"id": 2147483647})", 2147483647 },
-        { R"({"id": 42.9})", 42 },
-        { R"({"id": "17"})", 17 },
+        { R"({"id": 4.9})", 4 },
+        { R"({"id": "42"})", 42 },
         { R"({"id": -1})", std::nullopt },
+        { R"({"id": "-1"})", std::nullopt },
+        { R"({"id": -1.5})", std::nullopt },
         { R"({"id": 2147483648})", std::nullopt },
         { R"({"id": 1099511627776})", std::nullopt },
+        { R"({"id": 1099511627776.0})", std::nullopt },
+        { R"({"id": 1e400})", std::nullopt },
+        { R"({"infer_hash": "abc"})", std::nullopt },
+        { R"({"error": "invalid token"})", std::nullopt },
+        { R"({"id": "abc"})", std::nullopt },
         { R"({"id": -0.5})", 0 },
         { R"({"id": 1e300})", std::nullopt },
-        { R"({"infer_hash": "no id"})", std::nullopt },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        juce::MemoryInputStream body (c.body, strlen (c.body), false);
+        const juce::String text (c.body);
+        juce::MemoryInputStream body (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
         EXPECT_EQ (readJobId (readAnswer (body)), c.id);
     }
 }
