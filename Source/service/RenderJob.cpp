@@ -124,7 +124,7 @@ void RenderJob::startResultDownload (const juce::URL& url)
         return;
 
     auto [nameInput, nameArtist] = resultNameSource != nullptr ? resultNameSource() : std::pair (input, artistName);
-    const auto target = reserveResultTarget (nameInput, nameArtist);
+    const auto target = reserveResultTarget (nameInput, nameArtist, resultFolder != juce::File() ? resultFolder : ::resultFolder());
 
     if (! target.has_value())
         return end ("Unable to download");

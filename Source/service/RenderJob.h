@@ -62,6 +62,9 @@ public:
     /** The alert texts of ended steps that no window has shown yet; taking them empties the list. */
     juce::StringArray takeAlerts();
 
+    /** Where results go: the result folder on the desktop unless set otherwise. */
+    juce::File resultFolder;
+
     /** Where the result's name comes from when its download starts: the file and artist
         that a window shows at that moment. Without one the job uses those it was started with.
     */

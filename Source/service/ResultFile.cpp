@@ -16,10 +16,8 @@ juce::String resultFileName (const juce::File& input, const juce::String& artist
     return name.removeCharacters ("/\\:") + ".wav";
 }
 
-juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName)
+juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
 {
-    auto folder = resultFolder();
-
     if (! folder.existsAsFile())
         folder.createDirectory();
 
@@ -41,13 +39,13 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
     return target;
 }
 
-std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName)
+std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
 {
     // Another job, or another program, may take the chosen name between the choice and the
     // creation: then choose again.
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto target = chooseResultTarget (input, artistName);
+        const auto target = chooseResultTarget (input, artistName, folder);
         const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 
         if (fd >= 0)

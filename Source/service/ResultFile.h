@@ -18,10 +18,11 @@ juce::String resultFileName (const juce::File& input, const juce::String& artist
     "(3)" and so on before ".wav". The folder is created when nothing stands at its place;
     a plain file there is left alone, and the target beneath it then cannot be written.
 */
-juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName);
+juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder = resultFolder());
 
 /** chooseResultTarget(), with the chosen name taken at once: the file is created empty
     and exclusively, so two downloads never write to one name. Nothing when the result
     folder cannot hold it (a plain file in its place, no permission).
 */
-std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName);
+std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName,
+                                               const juce::File& folder = resultFolder());
