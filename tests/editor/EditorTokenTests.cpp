@@ -50,14 +50,14 @@ juce::TextEditor& startTyping (ScopedEditor& scoped, const juce::String& text)
         throw std::runtime_error ("the token field did not get the keyboard focus");
 
     field->setText (text, true);
-    pumpMessages (30);
+    flushMessages();
     return *field;
 }
 
 void press (juce::TextEditor& field, int keyCode)
 {
     field.keyPressed (juce::KeyPress (keyCode));
-    pumpMessages (50);
+    flushMessages();
 }
 } // namespace
 
@@ -116,7 +116,7 @@ TEST (EditorToken, AnUnreachableServiceLeavesTheTokenEntry)
     EXPECT_EQ (e.catalogue.getNumChildren(), 0);
     EXPECT_EQ (e.catalogue.getNumProperties(), 0);
     EXPECT_EQ (storedToken (scoped), "some-token");
-    pumpMessages (50);
+    flushMessages();
     EXPECT_TRUE (alertWindows().isEmpty());
 }
 
@@ -177,7 +177,7 @@ TEST (EditorToken, LosingFocusCommitsTheEdit)
     ASSERT_TRUE (e.token.isEmpty());
 
     e.getTokenButton.grabKeyboardFocus();
-    pumpMessages (50);
+    flushMessages();
 
     EXPECT_TRUE (showsMainControls (e));
     EXPECT_EQ (e.token, service.token());
