@@ -32,7 +32,7 @@ run_suite() {
 
 # The tests whose work crosses threads: the preview swap under the callback lock, the
 # downloader's hand-over of the model list, the download listener's callbacks.
-thread_tests="PreviewPlayer.*:*Downloader*:*RenderJob*:*ResultDownload*"
+thread_tests="PreviewPlayer.*:ArtistDownloaderTest.*:CatalogueFetch.*:EditorToken.*:RenderJob.*:RenderJobFailures.*:JsonToJuceReader.RunConvertsTheLastDocumentUnderTheLock"
 
 scripts/build.sh
 run_suite build
