@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSandbox.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/JsonToJuceReader.h"
 
@@ -108,7 +109,7 @@ class LocalService
 public:
     LocalService()
     {
-        dataFolder = juce::File::createTempFile ("bench-devservice");
+        dataFolder = larkhelm::bench::Sandbox::folder ("devservice").getNonexistentChildFile ("data", {}, false);
         dataFolder.createDirectory();
 
         if (! process.start (juce::StringArray { LARKHELM_DEVSERVICE_PATH, "--port", "0", "--token", "bench-token",
@@ -190,4 +191,4 @@ BENCHMARK (nestingCheck)->Unit (benchmark::kMillisecond)->Repetitions (5)->Repor
 BENCHMARK (readerParse)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (wholeCatalogueFetch)->Unit (benchmark::kMillisecond)->UseRealTime()->Repetitions (5)->ReportAggregatesOnly (true);
 
-BENCHMARK_MAIN();
+LARKHELM_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSandbox.h"
 #include "processor/LarkhelmProcessor.h"
 
 #include <chrono>
@@ -18,7 +19,7 @@ juce::File previewFile()
 {
     static const juce::File file = []
     {
-        auto f = juce::File::createTempFile (".wav");
+        auto f = larkhelm::bench::Sandbox::folder ("preview").getChildFile ("preview.wav");
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream (f.createOutputStream().release());
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
@@ -67,4 +68,4 @@ void withPreview (benchmark::State& state) { run (state, true); }
 BENCHMARK (passThrough)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (withPreview)->Repetitions (9)->ReportAggregatesOnly (true);
 
-BENCHMARK_MAIN();
+LARKHELM_BENCHMARK_MAIN()

@@ -31,8 +31,12 @@ run_suite() {
 }
 
 # The tests whose work crosses threads: the preview swap under the callback lock, the
-# downloader's hand-over of the model list, the download listener's callbacks.
-thread_tests="PreviewPlayer.*:*Downloader*:*RenderJob*:*ResultDownload*"
+# downloader's hand-over of the model list, the transfer worker and its outcomes on the
+# message thread (catalogue, render job, cancel, a window closed mid-render), the
+# picture decoder.
+thread_tests="PreviewPlayer.*:ArtistDownloaderTest.*:CatalogueFetch.*:EditorToken.*:RenderJob.*:RenderJobFailures.*"
+thread_tests+=":AsyncRenderJob.*:AsyncRenderJobFailures.*:StartupTransfer.*:TransferQueue.*"
+thread_tests+=":ArtistPictureCache.*:PictureFile.*:JsonToJuceReader.RunConvertsTheLastDocumentUnderTheLock"
 
 scripts/build.sh
 run_suite build

@@ -16,19 +16,28 @@ LarkhelmProcessor::~LarkhelmProcessor()
     // Cancels the transfers of a running render and joins their worker.
     renderJob.reset();
 
-    getSettings()->saveIfNeeded();
+    // Only a store that was opened has anything to flush; creating one here would make a
+    // host that merely scans plug-ins ask the keyring for the token each time.
+    if (settings != nullptr)
+        settings->saveIfNeeded();
 }
 
 const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
 
 void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    if (! previewAwaitsPrepare || previewSource == nullptr || sampleRate <= 0.0)
+    if (sampleRate <= 0.0)
         return;
 
     // Only a preview that could not be prepared at installation is touched here; an
-    // installed one keeps the ratio it was given.
+    // installed one keeps the ratio it was given. The check is made under the lock that
+    // togglePreview swaps the preview under, since a stop can come from the message
+    // thread at any moment.
     const juce::ScopedLock sl (getCallbackLock());
+
+    if (! previewAwaitsPrepare || previewSource == nullptr)
+        return;
+
     preparePreview (*previewSource, previewFileSampleRate, sampleRate, maximumExpectedSamplesPerBlock);
     previewAwaitsPrepare = false;
 }

@@ -9,6 +9,11 @@
     per-user key (libsodium's secretbox) into a file readable only by the user; the
     key lives in a separate file of the same kind. The token is never written in the
     clear and never logged.
+
+    Either file is used only when it is a regular file of this user's with no access
+    for group or others; otherwise the token reads as absent. Storing in one place
+    clears the other where it can be reached, and a file copy, being newer than any
+    keyring entry, wins over it and moves into the keyring when one answers.
 */
 class TokenVault final
 {
@@ -30,7 +35,8 @@ public:
     juce::String load();
 
     /** Stores the token, replacing an earlier one; an empty token removes it.
-        Returns the backend that took it, or none when neither could.
+        Returns the backend that took it, or none when neither could (and always none
+        for a removal).
     */
     Backend store (const juce::String& token);
 
@@ -41,12 +47,19 @@ public:
     static bool sessionBusAvailable();
 
 private:
+    enum class FileCopy
+    {
+        none,      // no fallback file
+        unusable,  // a file that is not private, or cannot be opened with the key
+        present    // read; an empty token stands for a removal the keyring missed
+    };
+
     bool storeInSecretService (const juce::String& token);
     bool loadFromSecretService (juce::String& token);
-    void clearSecretService();
+    bool clearSecretService();
 
     bool storeInFile (const juce::String& token);
-    bool loadFromFile (juce::String& token);
+    FileCopy loadFromFile (juce::String& token);
     bool readOrCreateKey (juce::MemoryBlock& key, bool create);
 
     juce::File storeFolder, keyFile;

@@ -8,12 +8,59 @@ juce::File resultFolder()
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
 }
 
+namespace
+{
+// The longest result name before any numbering, ".wav" included; the rest of the file
+// system's 255-byte limit is left for the "(2)", "(3)", ... that chooseResultTarget() adds.
+constexpr size_t maxResultNameBytes = 200;
+constexpr size_t maxFileNameBytes = 255;
+
+/** Characters that must not reach a file name: path separators, control characters,
+    and the bidirectional marks, embeddings, overrides and isolates that let a name show
+    another extension than it has.
+*/
+bool isRefusedInName (juce::juce_wchar c)
+{
+    return c == '/' || c == '\\' || c == ':'
+        || c < 0x20 || (c >= 0x7f && c <= 0x9f)
+        || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0x200e || c == 0x200f || c == 0x061c;
+}
+
+/** The text cut to at most maxBytes of UTF-8, on a character boundary. */
+juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    auto start = text.getCharPointer();
+    auto end = start;
+
+    for (auto next = end; ! next.isEmpty(); end = next)
+    {
+        next.getAndAdvance();
+        if ((size_t) (next.getAddress() - start.getAddress()) > maxBytes)
+            break;
+    }
+
+    return juce::String (start, end);
+}
+} // namespace
+
 juce::String resultFileName (const juce::File& input, const juce::String& artistName)
 {
     const auto name = input.getFileNameWithoutExtension() + " (" + artistName + ")";
 
+    juce::String kept;
+    kept.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto c : name)
+        if (! isRefusedInName (c))
+            kept += c;
+
     // The extension goes on after the clean-up, so that dots inside either name stay.
-    return name.removeCharacters ("/\\:") + ".wav";
+    const juce::String extension (".wav");
+    return limitUtf8Bytes (kept, maxResultNameBytes - (size_t) extension.getNumBytesAsUTF8()) + extension;
 }
 
 juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
@@ -34,7 +81,10 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
     auto target = inFolder (stem + ".wav");
 
     for (juce::int64 number = 2; target.exists(); ++number)
-        target = inFolder (stem + "(" + juce::String (number) + ").wav");
+    {
+        const auto suffix = "(" + juce::String (number) + ").wav";
+        target = inFolder (limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
+    }
 
     return target;
 }

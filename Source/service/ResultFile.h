@@ -9,7 +9,9 @@ juce::File resultFolder();
 
 /** The name a converted file gets: the input's name without its extension, then the
     artist's name in brackets, then ".wav". Path separators and ":" are taken out, so
-    that the file always lies directly in the result folder.
+    that the file always lies directly in the result folder, and so are control
+    characters and bidirectional marks, overrides and isolates. The name is at most 200
+    bytes of UTF-8, cut on a character boundary with ".wav" kept.
 */
 juce::String resultFileName (const juce::File& input, const juce::String& artistName);
 

@@ -210,7 +210,7 @@ TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
     ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == 2; }, 2000));
     EXPECT_EQ (findMenu (window), nullptr);
     EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
-    pumpMessages (100);
+    flushMessages();
     EXPECT_EQ (changes.count, 1);
     EXPECT_NE (dropdown.thumbnail.getWidth(), 7);
 }
@@ -249,7 +249,7 @@ TEST_F (ArtistDropdownTest, ResultReleasesThePictureRepaintsAndTellsOnce)
     // Only a paint loads the new picture: its arrival shows the repaint was asked for.
     ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
     EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
-    pumpMessages (100);
+    flushMessages();
     EXPECT_EQ (changes.count, 1);
 
     // Picture in the left sixth, centred and not enlarged; the name centred over the whole width.
@@ -265,7 +265,7 @@ TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
 {
     replaceCatalogue (catalogue, cachedArtists ("dismiss"));
     dropdown.handlePopupResult (2);
-    pumpMessages (50);
+    flushMessages();
     changes.count = 0;
 
     dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
@@ -276,7 +276,7 @@ TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
     ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == -1; }, 2000));
     EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
     EXPECT_FALSE (dropdown.thumbnail.isValid());
-    pumpMessages (100);
+    flushMessages();
     EXPECT_EQ (changes.count, 1);
 }
 
@@ -291,7 +291,7 @@ TEST_F (ArtistDropdownTest, EmptyOrMissingModelListOpensNothing)
 
         dropdown.selectedIndex = 1;
         dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
-        pumpMessages (100);
+        flushMessages();
 
         EXPECT_EQ (findMenu (window), nullptr);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
@@ -332,7 +332,7 @@ TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
     auto uncached = makeRecord ("Not Yet", "http://127.0.0.1:9/img/play/none.png", "http://127.0.0.1:9/clips/never-fetched.wav", "");
     replaceCatalogue (catalogue, { artists[0], artists[1], uncached });
     dropdown.handlePopupResult (1);
-    pumpMessages (50);
+    flushMessages();
     changes.count = 0;
 
     dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
@@ -353,7 +353,7 @@ TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
 
     // A clip that is not cached yet plays nothing, and says nothing.
     rows[2]->playButton.triggerClick();
-    pumpMessages (100);
+    flushMessages();
     EXPECT_EQ (processor.getPreviewFile(), juce::File());
     EXPECT_EQ (findOnDesktop<juce::AlertWindow>(), nullptr);
 
@@ -457,7 +457,7 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
     for (auto* row : rows)
         row->playButton.triggerClick();
 
-    pumpMessages (200);
+    flushMessages();
     EXPECT_FALSE (emptyClip.exists());
     EXPECT_EQ (processor.getPreviewFile(), *clipFile (quoted, cache));
     processor.togglePreview (processor.getPreviewFile());

@@ -119,7 +119,7 @@ TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
 
         region.loadFile (file (c.name));
         const auto alert = waitForAlert (c.title == nullptr ? 200 : 2000);
-        pumpMessages (20);
+        flushMessages();
 
         if (c.title == nullptr)
         {
@@ -187,7 +187,7 @@ TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
     EXPECT_EQ (waitForAlert().title, wrongType);
     EXPECT_EQ (region.selectedFile, anchor);
     EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }, 1000));
-    pumpMessages (50);
+    flushMessages();
     EXPECT_EQ (changes.count, 1);
 
     EXPECT_TRUE (region.isInterestedInFileDrag ({}));
@@ -203,7 +203,7 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
     region.fileDragEnter ({ file ("tone.wav").getFullPathName() }, 5, 5);
     region.mouseDown (pressAt (region, { 20.0f, 20.0f }));
     EXPECT_EQ (region.chooser, nullptr);
-    pumpMessages (50);
+    flushMessages();
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
     region.fileDragExit ({});
     EXPECT_FALSE (region.isDraggingOver);

@@ -26,13 +26,13 @@ void giveCatalogue (LarkhelmProcessorEditor& editor, const juce::StringArray& ar
 void chooseArtist (LarkhelmProcessorEditor& editor, int index)
 {
     editor.artistDropdown.handlePopupResult (index + 1);
-    pumpMessages (20);
+    flushMessages();
 }
 
 void chooseFile (LarkhelmProcessorEditor& editor, const juce::File& file)
 {
     editor.audioSelectRegion.loadFile (file);
-    pumpMessages (20);
+    flushMessages();
 }
 
 juce::File writeTake (const juce::String& fileName, double seconds)
@@ -51,7 +51,7 @@ juce::File writeTake (const juce::String& fileName, double seconds)
 void click (juce::Button& button)
 {
     button.triggerClick();
-    pumpMessages (20);
+    flushMessages();
 }
 
 juce::Array<juce::AlertWindow*> alertWindows()
@@ -80,7 +80,7 @@ void dismissAlerts()
         for (auto* alert : alertWindows())
             alert->exitModalState (0);
 
-        pumpMessages (20);
+        flushMessages();
     }
 }
 

@@ -50,14 +50,14 @@ juce::TextEditor& startTyping (ScopedEditor& scoped, const juce::String& text)
         throw std::runtime_error ("the token field did not get the keyboard focus");
 
     field->setText (text, true);
-    pumpMessages (30);
+    flushMessages();
     return *field;
 }
 
 void press (juce::TextEditor& field, int keyCode)
 {
     field.keyPressed (juce::KeyPress (keyCode));
-    pumpMessages (50);
+    flushMessages();
 }
 } // namespace
 
@@ -216,7 +216,7 @@ TEST (EditorToken, LosingFocusCommitsTheEdit)
     ASSERT_TRUE (e.token.isEmpty());
 
     e.getTokenButton.grabKeyboardFocus();
-    pumpMessages (50);
+    flushMessages();
 
     EXPECT_TRUE (showsMainControls (e));
     EXPECT_EQ (e.token, service.token());

@@ -46,7 +46,7 @@ void dismissModalWindows()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
-    pumpMessages (20);
+    flushMessages();
 }
 
 juce::MouseEvent pressAt (juce::Component& component, juce::Point<float> position)

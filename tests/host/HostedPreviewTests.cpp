@@ -40,9 +40,11 @@ void storeToken (const juce::String& token)
 
 int cachedClips()
 {
+    // Clips are cached under the path of their address, below "clips".
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile ("Larkhelm/clips")
-        .getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+        .findChildFiles (juce::File::findFiles, true, "*.wav")
+        .size();
 }
 
 // Feeds noise through the plug-in from its own thread, as a host's audio callback does,
@@ -84,6 +86,13 @@ struct AudioThread
         unchanged = 0;
     }
 
+    /** Starts counting afresh and waits until this many blocks came through. */
+    bool countBlocks (int blocks)
+    {
+        resetCounts();
+        return runUntil ([&] { return changed.load() + unchanged.load() >= blocks; }, 10000);
+    }
+
     juce::AudioPluginInstance& plugin;
     const int block;
     std::atomic<bool> running { true }, finite { true };
@@ -115,6 +124,9 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
     ASSERT_TRUE (runUntil ([] { return cachedClips() == 5; }, 30000)) << cachedClips() << " clips cached";
     pumpMessages (300);
 
+    // The plug-in's windows live in its own copy of JUCE, out of this host's sight, and
+    // the X server maps them in its own time: a click gives them a moment before the
+    // next one. What a click did is then waited for by its effect on the audio.
     const auto origin = editor->getScreenPosition();
     auto clickAt = [&] (juce::Point<int> point)
     {
@@ -138,9 +150,8 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
         plugin->prepareToPlay (setting.rate, setting.block);
 
         AudioThread audio (*plugin, setting.block);
-        pumpMessages (200);
+        ASSERT_TRUE (audio.countBlocks (50));
         EXPECT_EQ (audio.changed.load(), 0) << "nothing plays before a preview is started";
-        EXPECT_GT (audio.unchanged.load(), 0);
 
         if (! popupOpen)
         {
@@ -149,22 +160,22 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
         }
 
         // Start: the clip replaces the host's audio.
-        clickAt (firstRowPlayButton);
         audio.resetCounts();
-        pumpMessages (300);
-        EXPECT_GT (audio.changed.load(), 0) << "the preview plays";
+        clickAt (firstRowPlayButton);
+        ASSERT_TRUE (runUntil ([&] { return audio.changed.load() > 0; }, 10000)) << "the preview plays";
+        ASSERT_TRUE (audio.countBlocks (50));
         EXPECT_EQ (audio.unchanged.load(), 0) << "the host's audio is replaced while it plays";
 
         // Stop: the host's audio passes through exactly again.
-        clickAt (firstRowPlayButton);
         audio.resetCounts();
-        pumpMessages (300);
+        clickAt (firstRowPlayButton);
+        ASSERT_TRUE (runUntil ([&] { return audio.unchanged.load() > 0; }, 10000)) << "stopped";
+        ASSERT_TRUE (audio.countBlocks (50));
         EXPECT_EQ (audio.changed.load(), 0) << "stopped";
-        EXPECT_GT (audio.unchanged.load(), 0);
 
         EXPECT_TRUE (audio.finite.load());
     }
 
     editor.reset();
-    pumpMessages (100);
+    flushMessages();
 }

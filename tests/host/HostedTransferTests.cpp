@@ -47,9 +47,11 @@ void storeToken (const juce::String& token)
 
 int cachedClips()
 {
+    // Clips are cached under the path of their address, below "clips".
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile ("Larkhelm/clips")
-        .getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+        .findChildFiles (juce::File::findFiles, true, "*.wav")
+        .size();
 }
 
 /** A new folder for the test's own files, in the host test's home folder. */

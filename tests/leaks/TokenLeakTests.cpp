@@ -6,6 +6,8 @@
 #include "support/SandboxHome.h"
 #include "processor/LarkhelmProcessor.h"
 
+#include <algorithm>
+
 using namespace larkhelm::test;
 
 namespace
@@ -17,6 +19,15 @@ bool isLeakChild()
     return juce::SystemStats::getEnvironmentVariable ("LARKHELM_TOKEN_LEAK_CHILD", {}) == "1";
 }
 
+/** True when the text's UTF-8 bytes occur anywhere in the block, NUL bytes and all. */
+bool containsBytes (const juce::MemoryBlock& bytes, const juce::String& text)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto* needle = text.toRawUTF8();
+    const auto end = data + bytes.getSize();
+    return std::search (data, end, needle, needle + text.getNumBytesAsUTF8()) != end;
+}
+
 /** Files below the folder whose bytes contain the text. */
 juce::StringArray filesMentioning (const juce::File& folder, const juce::String& text)
 {
@@ -24,7 +35,7 @@ juce::StringArray filesMentioning (const juce::File& folder, const juce::String&
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         juce::MemoryBlock bytes;
-        if (entry.getFile().loadFileAsData (bytes) && bytes.toString().contains (text))
+        if (entry.getFile().loadFileAsData (bytes) && containsBytes (bytes, text))
             hits.add (entry.getFile().getFullPathName());
     }
     return hits;
@@ -82,7 +93,8 @@ TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
         GTEST_SKIP();
 
     const auto childTemp = freshFolder ("leak-child-tmp");
-    const auto child = runChildTests ("LARKHELM_TOKEN_LEAK_CHILD=1 TMPDIR=" + childTemp.getFullPathName().quoted(),
+    // The child keeps its sandbox for this test to search; it lies inside this process's own.
+    const auto child = runChildTests ("LARKHELM_TOKEN_LEAK_CHILD=1 LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + childTemp.getFullPathName().quoted(),
                                       "TokenLeakChild.*", 120000);
     const auto& output = child.output;
 
@@ -97,4 +109,27 @@ TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
     EXPECT_GT (home.getChildFile ("Desktop/Larkhelm").getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_EQ (filesMentioning (home, canaryToken), juce::StringArray()) << "files holding the token";
     EXPECT_FALSE (output.contains (canaryToken)) << "standard output and error";
+}
+
+TEST (TokenLeak, TheSearchReadsPastBinaryBytes)
+{
+    // The start of a PNG, a WAV header and a nonce: NUL bytes long before the token.
+    const auto folder = freshFolder ("leak-search");
+    const std::pair<const char*, size_t> headers[] = { { "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16 },
+                                                       { "RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20 },
+                                                       { "\0\x01\x02\0\0\0", 6 } };
+    int n = 0;
+
+    for (const auto& [header, size] : headers)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write (header, size);
+        bytes.writeRepeatedByte (0, 1000);
+        bytes << canaryToken;
+        ASSERT_TRUE (folder.getChildFile ("file" + juce::String (++n)).replaceWithData (bytes.getData(), bytes.getDataSize()));
+    }
+    folder.getChildFile ("clean").replaceWithText ("nothing here");
+
+    EXPECT_EQ (filesMentioning (folder, canaryToken).size(), 3);
+    EXPECT_EQ (filesMentioning (folder, "lh-not-there").size(), 0);
 }

@@ -272,3 +272,51 @@ TEST (PreviewPlayer, TogglingWhileTheAudioThreadRendersIsSafe)
     EXPECT_TRUE (a.existsAsFile());
     EXPECT_TRUE (b.existsAsFile());
 }
+
+TEST (PreviewPlayer, PrepareToPlayRacingStartsAndStopsIsSafe)
+{
+    // No sample rate yet, so every started preview waits for prepareToPlay, which a host
+    // may call from its own thread while the message thread starts and stops previews.
+    LarkhelmProcessor processor;
+    const auto file = makeSine ("waiting.wav", AudioFileKind::wav, 44100.0, 0.5, 1000.0);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> prepares { 0 };
+
+    std::thread host ([&]
+    {
+        while (running)
+        {
+            processor.prepareToPlay (48000.0, 256);
+            ++prepares;
+        }
+    });
+
+    ASSERT_TRUE (runUntil ([&] { return prepares.load() > 0; }, 10000));
+
+    for (int i = 0; i < 200; ++i)
+        processor.togglePreview (file); // starts on even turns, stops on odd ones
+
+    const auto preparesDuringToggles = prepares.load();
+    running = false;
+    host.join();
+
+    EXPECT_GT (preparesDuringToggles, 1);
+    EXPECT_EQ (processor.getPreviewFile(), juce::File()) << "an even number of toggles ends stopped";
+
+    // The processor is still sound: a new preview plays at its own pitch once prepared.
+    processor.togglePreview (file);
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> out (2, 19200), block (2, 256);
+    juce::MidiBuffer midi;
+    for (int done = 0; done + 256 <= out.getNumSamples(); done += 256)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+        out.copyFrom (0, done, block, 0, 0, 256);
+    }
+
+    EXPECT_NEAR (estimateFrequency (out, 48000.0, 2000, 16000), 1000.0, 5.0);
+}

@@ -6,7 +6,11 @@
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace larkhelm::test;
 
@@ -19,11 +23,15 @@ juce::File settingsFile()
     return settingsStoreOptions().getDefaultFile();
 }
 
+/** True when the text's UTF-8 bytes occur anywhere in the file, also past NUL bytes. */
 bool fileMentions (const juce::File& file, const juce::String& text)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    return bytes.toString().contains (text);
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto* needle = text.toRawUTF8();
+    const auto end = data + bytes.getSize();
+    return std::search (data, end, needle, needle + text.getNumBytesAsUTF8()) != end;
 }
 
 int permissionsOf (const juce::File& file)
@@ -191,12 +199,221 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
     EXPECT_EQ (later.getSettings()->getValue ("token"), secretToken);
 }
 
+// Runs in a child process without a D-Bus session; see TokenFallsBackWithoutSessionBus.
+TEST (SettingsStoreWithoutSessionBus, FilesOpenToOthersOrNotPlainFilesAreRefused)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_FALLBACK_CHILD", {}) != "1")
+        GTEST_SKIP() << "runs only as the child of TokenFallsBackWithoutSessionBus";
+
+    ASSERT_FALSE (TokenVault::sessionBusAvailable());
+
+    enum class Which
+    {
+        key,
+        token
+    };
+
+    struct Case
+    {
+        const char* what;
+        Which which;
+        std::function<bool (const juce::File&)> spoil;
+    };
+
+    const auto setMode = [] (int mode) { return [mode] (const juce::File& f) { return ::chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode) == 0; }; };
+    const auto toLink = [] (const juce::File& f)
+    {
+        // The same bytes, reached through a symbolic link.
+        const auto real = f.getSiblingFile (f.getFileName() + ".real");
+        return f.moveFileTo (real) && ::symlink (real.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    std::vector<Case> cases {
+        { "key 0640", Which::key, setMode (0640) },
+        { "key 0604", Which::key, setMode (0604) },
+        { "key 0610", Which::key, setMode (0610) },
+        { "token 0604", Which::token, setMode (0604) },
+        { "token 0640", Which::token, setMode (0640) },
+        { "key through a link", Which::key, toLink },
+        { "token through a link", Which::token, toLink },
+    };
+
+    if (::geteuid() == 0)
+    {
+        // Only root can give a file away; elsewhere this case cannot be set up.
+        const auto giveAway = [] (const juce::File& f) { return ::chown (f.getFullPathName().toRawUTF8(), 65534, 65534) == 0; };
+        cases.push_back ({ "key of another user", Which::key, giveAway });
+        cases.push_back ({ "token of another user", Which::token, giveAway });
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto folder = freshFolder ("loose-settings");
+        const auto keyFile = freshFolder ("loose-key").getChildFile ("token.key");
+        TokenVault vault (folder, keyFile);
+
+        ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::encryptedFile) << c.what;
+        ASSERT_EQ (vault.load(), secretToken) << c.what;
+
+        ASSERT_TRUE (c.spoil (c.which == Which::key ? keyFile : vault.getFallbackFile())) << c.what;
+        EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String()) << c.what << " reads as absent";
+
+        // A new token replaces what was refused, with private files again.
+        ASSERT_EQ (vault.store (secretToken + "-new"), TokenVault::Backend::encryptedFile) << c.what;
+        EXPECT_EQ (TokenVault (folder, keyFile).load(), secretToken + "-new") << c.what;
+        EXPECT_EQ (permissionsOf (keyFile), 0600) << c.what;
+        EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600) << c.what;
+    }
+}
+
+TEST (SettingsStoreWithoutSessionBus, ARemovalWithoutTheKeyringIsNotUndoneByIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_FALLBACK_CHILD", {}) != "1")
+        GTEST_SKIP() << "runs only as the child of TokenFallsBackWithoutSessionBus";
+
+    const auto folder = freshFolder ("removed-settings");
+    const auto keyFile = freshFolder ("removed-key").getChildFile ("token.key");
+    TokenVault vault (folder, keyFile);
+
+    ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::encryptedFile);
+    EXPECT_EQ (vault.store ({}), TokenVault::Backend::none);
+
+    // The file copy stays, standing for the removal, so that a keyring holding an older
+    // token cannot bring it back later; it holds nothing of the token.
+    EXPECT_TRUE (vault.getFallbackFile().existsAsFile());
+    EXPECT_FALSE (fileMentions (vault.getFallbackFile(), secretToken));
+    EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600);
+    EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String());
+}
+
 TEST (SettingsStore, TokenFallsBackWithoutSessionBus)
 {
     const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_FALLBACK_CHILD=1",
                                       "SettingsStoreWithoutSessionBus.*", 60000);
 
     EXPECT_EQ (child.exitCode, 0u) << child.output;
-    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 3 tests")) << child.output;
+    EXPECT_FALSE (child.output.contains ("[  SKIPPED ]")) << child.output;
     EXPECT_FALSE (child.output.contains (secretToken)) << "the token never shows in output";
+}
+
+TEST (SettingsStore, AFileCopyIsNewerThanTheKeyringAndMovesIntoIt)
+{
+    if (! TokenVault::sessionBusAvailable())
+    {
+        if (keyringExpected())
+            FAIL() << "the test command should have started a keyring";
+        GTEST_SKIP() << "no D-Bus session in this run";
+    }
+
+    const auto folder = freshFolder ("both-settings");
+    const auto keyFile = folder.getSiblingFile ("both-key").getChildFile ("token.key");
+    ASSERT_EQ (TokenVault (folder, keyFile).store ("older-" + secretToken), TokenVault::Backend::secretService);
+
+    // Meanwhile a run without a session bus stores a newer token in the file, and
+    // another removes it; the keyring never heard of either.
+    for (const auto& newer : { secretToken, juce::String() })
+    {
+        const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_STORE_CHILD=1"
+                                          " LARKHELM_STORE_FOLDER=" + folder.getFullPathName().quoted()
+                                          + " LARKHELM_STORE_KEY=" + keyFile.getFullPathName().quoted()
+                                          + " LARKHELM_STORE_TOKEN=" + newer.quoted(),
+                                          "TokenStoreChild.*", 60000);
+        ASSERT_EQ (child.exitCode, 0u) << child.output;
+        ASSERT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
+        ASSERT_TRUE (TokenVault (folder, keyFile).getFallbackFile().existsAsFile());
+
+        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer);
+        EXPECT_FALSE (TokenVault (folder, keyFile).getFallbackFile().exists()) << "moved into the keyring";
+        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer) << "from the keyring now";
+    }
+}
+
+// Stores one token as told by the environment; started by the tests around it.
+TEST (TokenStoreChild, StoresTheTokenItIsGiven)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_STORE_CHILD", {}) != "1")
+        GTEST_SKIP() << "runs only as a child of other tests";
+
+    const auto env = [] (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); };
+    TokenVault vault (juce::File (env ("LARKHELM_STORE_FOLDER")), juce::File (env ("LARKHELM_STORE_KEY")));
+    const auto token = env ("LARKHELM_STORE_TOKEN");
+    const auto expected = token.isEmpty() ? TokenVault::Backend::none : TokenVault::Backend::encryptedFile;
+
+    EXPECT_EQ (vault.store (token), expected);
+}
+
+// One side of TwoProcessesStoringAtOnceLeaveATokenThatReadsBack.
+TEST (TokenRaceChild, StoresInStepWithTheOtherProcess)
+{
+    const auto race = juce::SystemStats::getEnvironmentVariable ("LARKHELM_RACE_FOLDER", {});
+    const auto side = juce::SystemStats::getEnvironmentVariable ("LARKHELM_RACE_SIDE", {});
+
+    if (race.isEmpty())
+        GTEST_SKIP() << "runs only as a child of TwoProcessesStoringAtOnceLeaveATokenThatReadsBack";
+
+    const auto other = side == "a" ? "b" : "a";
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto roundFolder = juce::File (race).getChildFile ("round-" + juce::String (round));
+        roundFolder.createDirectory();
+
+        // Both processes start each round together, with no key and no token yet.
+        roundFolder.getChildFile ("ready-" + side).create();
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! roundFolder.getChildFile (juce::String ("ready-") + other).exists())
+        {
+            ASSERT_LT (juce::Time::getMillisecondCounter() - start, 20000u) << "the other process never came";
+            std::this_thread::yield();
+        }
+
+        TokenVault vault (roundFolder.getChildFile ("settings"), roundFolder.getChildFile ("key/token.key"));
+        EXPECT_EQ (vault.store (secretToken + "-" + side + juce::String (round)), TokenVault::Backend::encryptedFile)
+            << "round " << round;
+    }
+}
+
+TEST (SettingsStore, TwoProcessesStoringAtOnceLeaveATokenThatReadsBack)
+{
+    const auto race = freshFolder ("race");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    juce::ChildProcess sides[2];
+    const char* names[] = { "a", "b" };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto script = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_RACE_FOLDER="
+                            + race.getFullPathName().quoted() + " LARKHELM_RACE_SIDE=" + names[i] + " "
+                            + self.quoted() + " --gtest_filter=TokenRaceChild.* 2>&1";
+        ASSERT_TRUE (sides[i].start (juce::StringArray { "/bin/sh", "-c", script }));
+    }
+
+    for (auto& side : sides)
+    {
+        const auto output = side.readAllProcessOutput();
+        side.waitForProcessToFinish (60000);
+        EXPECT_EQ (side.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    }
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto roundFolder = race.getChildFile ("round-" + juce::String (round));
+        const auto keyFile = roundFolder.getChildFile ("key/token.key");
+        const TokenVault vault (roundFolder.getChildFile ("settings"), keyFile);
+
+        EXPECT_EQ (permissionsOf (keyFile), 0600) << "round " << round;
+        EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600) << "round " << round;
+
+        // Each writer's temporary files are gone.
+        EXPECT_EQ (keyFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "round " << round;
+        EXPECT_EQ (vault.getFallbackFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0)
+            << "round " << round;
+
+        const auto loaded = TokenVault (roundFolder.getChildFile ("settings"), keyFile).load();
+        const auto tokenOf = [&] (const char* side) { return secretToken + "-" + side + juce::String (round); };
+        EXPECT_TRUE (loaded == tokenOf ("a") || loaded == tokenOf ("b")) << "round " << round << " read back nothing";
+    }
 }

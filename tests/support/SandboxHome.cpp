@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace larkhelm::test
@@ -13,6 +15,19 @@ juce::File& sandboxRoot()
 {
     static juce::File root;
     return root;
+}
+
+std::string& sandboxPath()
+{
+    static std::string path;
+    return path;
+}
+
+/** Runs at exit, after JUCE has shut down, so it uses nothing of JUCE. */
+void removeSandbox()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (sandboxPath(), ignored);
 }
 } // namespace
 
@@ -30,6 +45,14 @@ void enterSandboxHome()
     }
 
     sandboxRoot() = juce::File (made);
+    sandboxPath() = made;
+
+    // A parent test that searches a child's files after it ended asks it to keep them;
+    // they lie in the parent's own sandbox, which goes when the parent ends.
+    const char* keep = std::getenv ("LARKHELM_KEEP_SANDBOX");
+    if (keep == nullptr || std::string (keep) != "1")
+        std::atexit (removeSandbox);
+
     const auto home = sandboxRoot().getChildFile ("home");
     home.getChildFile ("Desktop").createDirectory();
 
@@ -70,5 +93,19 @@ bool runUntil (std::function<bool()> predicate, int timeoutMs)
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+bool flushMessages()
+{
+    // Twice, so that messages posted by those delivered in the first round go too.
+    for (int round = 0; round < 2; ++round)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+
+        if (! runUntil ([delivered] { return delivered->load(); }, 10000))
+            return false;
+    }
+
+    return true;
 }
 } // namespace larkhelm::test

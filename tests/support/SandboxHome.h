@@ -4,8 +4,9 @@
 
 namespace larkhelm::test
 {
-/** Points HOME and the XDG folders of this process at a fresh temporary folder.
-    Called once, first thing in main; child processes inherit the sandbox.
+/** Points HOME and the XDG folders of this process at a fresh temporary folder, which
+    is removed when the process exits (unless LARKHELM_KEEP_SANDBOX is 1). Called once,
+    first thing in main; child processes inherit the sandbox's environment.
 */
 void enterSandboxHome();
 
@@ -20,4 +21,10 @@ bool runUntil (std::function<bool()> predicate, int timeoutMs);
 
 /** Pumps the message loop for the given time. */
 void pumpMessages (int milliseconds);
+
+/** Pumps the message loop until every message posted before the call has been
+    delivered: a marker posted now runs only after them. Use it before asserting that
+    something posted did not happen, or happened only once.
+*/
+bool flushMessages();
 } // namespace larkhelm::test

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+#include "support/SandboxHome.h"
+
+using namespace larkhelm::host;
+using namespace larkhelm::test;
+
+namespace
+{
+juce::String childRole()
+{
+    return juce::SystemStats::getEnvironmentVariable ("LARKHELM_HOST_CHILD", {});
+}
+
+/** A D-Bus session bus of the test's own, with nothing to activate (so no keyring
+    answers), and a monitor that writes every message on it to a file.
+*/
+class RecordedBus
+{
+public:
+    explicit RecordedBus (const juce::File& folder)
+        : log (folder.getChildFile ("bus.log"))
+    {
+        const auto config = folder.getChildFile ("bus.conf");
+        config.replaceWithText ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig>\n"
+                                "  <type>session</type>\n"
+                                "  <listen>unix:path=" + folder.getChildFile ("bus").getFullPathName() + "</listen>\n"
+                                "  <auth>EXTERNAL</auth>\n"
+                                "  <policy context=\"default\">\n"
+                                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                "    <allow eavesdrop=\"true\"/>\n"
+                                "    <allow own=\"*\"/>\n"
+                                "  </policy>\n"
+                                "</busconfig>\n");
+
+        if (! daemon.start (juce::StringArray { "dbus-daemon", "--config-file=" + config.getFullPathName(),
+                                                "--nofork", "--print-address=1" }))
+            return;
+
+        char c = 0;
+        while (daemon.readProcessOutput (&c, 1) == 1 && c != '\n')
+            address << c;
+
+        if (address.isEmpty())
+            return;
+
+        const auto script = "exec dbus-monitor --address " + address.quoted ('\'') + " > " + log.getFullPathName().quoted ('\'') + " 2>&1";
+        if (! monitor.start (juce::StringArray { "/bin/sh", "-c", script }))
+            return;
+
+        ready = mark ("Begin");
+    }
+
+    ~RecordedBus()
+    {
+        monitor.kill();
+        daemon.kill();
+    }
+
+    /** Sends a signal named member over the bus until the monitor wrote it, so that
+        everything sent before it is in the log too. (The first is sent again until the
+        monitor, which starts listening in its own time, sees one.)
+    */
+    bool mark (const juce::String& member)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            juce::ChildProcess send;
+            if (! send.start (juce::StringArray { "dbus-send", "--bus=" + address, "--type=signal",
+                                                  "/org/larkhelm/Test", "org.larkhelm.Test." + member }))
+                return false;
+
+            send.waitForProcessToFinish (10000);
+
+            if (runUntil ([&] { return log.loadFileAsString().contains ("member=" + member); }, 200))
+                return true;
+        }
+
+        return false;
+    }
+
+    /** The monitor's lines between two marks. */
+    juce::StringArray linesBetween (const juce::String& from, const juce::String& to) const
+    {
+        const auto text = log.loadFileAsString()
+                              .fromFirstOccurrenceOf ("member=" + from, false, false)
+                              .upToFirstOccurrenceOf ("member=" + to, false, false);
+        return juce::StringArray::fromLines (text);
+    }
+
+    juce::String address;
+    bool ready = false;
+
+private:
+    juce::File log;
+    juce::ChildProcess daemon, monitor;
+};
+
+int countContaining (const juce::StringArray& lines, const juce::String& text)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line.contains (text) ? 1 : 0;
+    return n;
+}
+
+/** Every file and folder below the folder, as paths relative to it. */
+juce::StringArray everythingBelow (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        paths.add (entry.getFile().getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+struct ChildRun
+{
+    juce::uint32 exitCode = 1;
+    juce::String output;
+};
+
+/** Runs tests of this binary in a child on the given bus, with its sandbox under tmp. */
+ChildRun runChild (const juce::String& role, const juce::String& busAddress, const juce::File& tmp)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto script = "env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
+                        + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
+                        + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
+    ChildRun run;
+    juce::ChildProcess child;
+
+    if (child.start (juce::StringArray { "/bin/sh", "-c", script }))
+    {
+        run.output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (300000);
+        run.exitCode = child.getExitCode();
+    }
+
+    return run;
+}
+} // namespace
+
+// The two halves below run in children of the test after them, each on that test's bus.
+TEST (HostedLifecycleChild, CreatesAndDestroysTheProcessorWithoutAnEditor)
+{
+    if (childRole() != "cycles")
+        GTEST_SKIP() << "runs only as a child of HostedLifecycle tests";
+
+    // As a host does when it scans plug-ins or loads a project without showing windows.
+    for (int i = 0; i < 100; ++i)
+    {
+        auto plugin = createPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr) << "cycle " << i;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostedLifecycleChild, OpensTheEditorOnce)
+{
+    if (childRole() != "editor")
+        GTEST_SKIP() << "runs only as a child of HostedLifecycle tests";
+
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor.reset();
+}
+
+TEST (HostedLifecycle, AHundredInstancesWithoutAnEditorAskNoKeyringAndWriteNothing)
+{
+    if (childRole().isNotEmpty())
+        GTEST_SKIP();
+
+    const auto folder = freshFolder ("lifecycle");
+    RecordedBus bus (folder);
+    ASSERT_TRUE (bus.ready) << "dbus-daemon and dbus-monitor on " << bus.address;
+
+    const auto cyclesTmp = folder.getChildFile ("cycles-tmp");
+    ASSERT_TRUE (cyclesTmp.createDirectory());
+    const auto cycles = runChild ("cycles", bus.address, cyclesTmp);
+    ASSERT_TRUE (bus.mark ("CyclesDone"));
+
+    EXPECT_EQ (cycles.exitCode, 0u) << cycles.output;
+    EXPECT_TRUE (cycles.output.contains ("[  PASSED  ] 1 test")) << cycles.output;
+
+    // The child's whole sandbox: nothing but the empty home and desktop it started with.
+    const auto below = everythingBelow (cyclesTmp);
+    ASSERT_EQ (below.size(), 3) << below.joinIntoString ("\n");
+    EXPECT_TRUE (below[1].endsWith ("/home")) << below.joinIntoString ("\n");
+    EXPECT_TRUE (below[2].endsWith ("/home/Desktop")) << below.joinIntoString ("\n");
+
+    // Opening the editor reads the token, which does ask the keyring: the record shows it,
+    // so its silence during the cycles is not for want of listening.
+    const auto editorTmp = folder.getChildFile ("editor-tmp");
+    ASSERT_TRUE (editorTmp.createDirectory());
+    const auto editor = runChild ("editor", bus.address, editorTmp);
+    ASSERT_TRUE (bus.mark ("EditorDone"));
+    EXPECT_EQ (editor.exitCode, 0u) << editor.output;
+
+    const auto cycleLines = bus.linesBetween ("Begin", "CyclesDone");
+    const auto editorLines = bus.linesBetween ("CyclesDone", "EditorDone");
+
+    EXPECT_EQ (countContaining (cycleLines, "org.freedesktop.secrets"), 0) << cycleLines.joinIntoString ("\n");
+    EXPECT_GT (countContaining (editorLines, "org.freedesktop.secrets"), 0) << editorLines.joinIntoString ("\n");
+}
