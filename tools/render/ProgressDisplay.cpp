@@ -25,7 +25,7 @@ juce::String formatProgressBar (const FileProgress& file, int columns, int barWi
 
     juce::String bar;
     bar << " [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString ("-", barWidth - filled) << "] "
-        << stepName (file.step).paddedRight (' ', 11)
+        << stepName (file.step).paddedRight (' ', 11) << " "
         << (known ? (juce::String (juce::roundToInt (share * 100.0f)) + "%").paddedLeft (' ', 4) : juce::String ("    "));
 
     auto name = file.input.getFileName();
