@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "ArtistChoice.h"
+#include "BatchOutcome.h"
+#include "ProgressDisplay.h"
+#include "RenderArguments.h"
+#include "TokenChoice.h"
+#include "catalogue/CatalogueIds.h"
+
+namespace
+{
+const juce::File workingFolder ("/work/takes");
+
+ParsedArguments parse (const juce::String& commandLine)
+{
+    juce::StringArray args;
+    args.addTokens (commandLine, " ", "\"");
+    args.trim();
+    args.removeEmptyStrings();
+
+    for (auto& a : args)
+        a = a.unquoted();
+
+    return parseRenderArguments (args, workingFolder);
+}
+} // namespace
+
+TEST (RenderArguments, ReadsEveryOptionInAnyOrder)
+{
+    const auto parsed = parse ("a.wav --artist \"Tenor Two\" --pitch -3 --output-dir out --jobs 4 /abs/b.mp3");
+    ASSERT_TRUE (parsed.isValid()) << parsed.error;
+    const auto& a = parsed.arguments;
+
+    EXPECT_EQ (a.artist, "Tenor Two");
+    EXPECT_EQ (a.pitch, -3);
+    EXPECT_FALSE (a.autoPitch);
+    EXPECT_EQ (a.outputFolder, workingFolder.getChildFile ("out"));
+    EXPECT_EQ (a.jobs, 4);
+    ASSERT_EQ (a.files.size(), 2);
+    EXPECT_EQ (a.files[0], workingFolder.getChildFile ("a.wav")) << "relative to the working folder";
+    EXPECT_EQ (a.files[1], juce::File ("/abs/b.mp3"));
+}
+
+TEST (RenderArguments, DefaultsAndTheOtherSpellings)
+{
+    const auto defaults = parse ("--artist Bass x.wav");
+    ASSERT_TRUE (defaults.isValid()) << defaults.error;
+    EXPECT_EQ (defaults.arguments.pitch, 0);
+    EXPECT_EQ (defaults.arguments.jobs, 2);
+    EXPECT_EQ (defaults.arguments.outputFolder, juce::File()) << "empty: the desktop's result folder";
+
+    const auto withEquals = parse ("--artist=Alto --pitch=+12 --jobs=1 --auto-pitch=x -- --not-an-option.wav");
+    EXPECT_FALSE (withEquals.isValid()) << "--auto-pitch takes no value";
+
+    const auto ended = parse ("--artist=Alto --pitch=+12 --jobs=1 -- --odd.wav -");
+    ASSERT_TRUE (ended.isValid()) << ended.error;
+    EXPECT_EQ (ended.arguments.artist, "Alto");
+    EXPECT_EQ (ended.arguments.pitch, 12);
+    EXPECT_EQ (ended.arguments.jobs, 1);
+    ASSERT_EQ (ended.arguments.files.size(), 2);
+    EXPECT_EQ (ended.arguments.files[0].getFileName(), "--odd.wav") << "after \"--\" everything is a file";
+
+    const auto automatic = parse ("--auto-pitch --artist Tenor x.wav");
+    ASSERT_TRUE (automatic.isValid()) << automatic.error;
+    EXPECT_TRUE (automatic.arguments.autoPitch);
+
+    for (const auto* line : { "--help", "-h", "--artist Tenor --help" })
+    {
+        const auto help = parse (line);
+        EXPECT_TRUE (help.isValid() && help.arguments.helpWanted) << line << ": no artist or file needed for help";
+    }
+}
+
+TEST (RenderArguments, RefusesWhatMakesNoSense)
+{
+    struct Case
+    {
+        const char* commandLine;
+        const char* errorMentions;
+    };
+
+    const Case cases[] = {
+        { "x.wav", "--artist" },
+        { "--artist Tenor", "no audio file" },
+        { "--artist", "--artist needs a value" },
+        { "--artist \"\" x.wav", "--artist needs a name" },
+        { "--artist Tenor --pitch 13 x.wav", "-12 to 12" },
+        { "--artist Tenor --pitch -13 x.wav", "-12 to 12" },
+        { "--artist Tenor --pitch 1.5 x.wav", "-12 to 12" },
+        { "--artist Tenor --pitch two x.wav", "-12 to 12" },
+        { "--artist Tenor --pitch x.wav", "-12 to 12" }, // the file was taken for the value
+        { "--artist Tenor --pitch 2 --auto-pitch x.wav", "exclude each other" },
+        { "--artist Tenor --jobs 0 x.wav", "--jobs" },
+        { "--artist Tenor --jobs 17 x.wav", "--jobs" },
+        { "--artist Tenor --jobs -1 x.wav", "--jobs" },
+        { "--artist Tenor --jobs 99999999999 x.wav", "--jobs" },
+        { "--artist Tenor --output-dir= x.wav", "--output-dir" },
+        { "--artist Tenor --colour red x.wav", "unknown option" },
+        { "--artist Tenor -j 2 x.wav", "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.commandLine);
+        EXPECT_FALSE (parsed.isValid()) << c.commandLine;
+        EXPECT_TRUE (parsed.error.contains (c.errorMentions)) << c.commandLine << " gave: " << parsed.error;
+    }
+}
+
+TEST (RenderArguments, HelpNamesEveryOptionStatusAndVariable)
+{
+    const auto usage = renderUsage();
+
+    for (const auto* text : { "--artist", "--pitch", "--auto-pitch", "--output-dir", "--jobs", "--help",
+                              "LARKHELM_TOKEN", "LARKHELM_WEB_BASE_URL", "LARKHELM_UPLOAD_URL",
+                              "  0 ", "  1 ", "  2 ", "  130 " })
+        EXPECT_TRUE (usage.contains (text)) << text;
+}
+
+TEST (RenderOutcome, ExitStatusAndReasons)
+{
+    struct Case
+    {
+        BatchTally tally;
+        int status;
+    };
+
+    const Case cases[] = {
+        { { 3, 0, false }, 0 },
+        { { 2, 1, false }, 1 },
+        { { 0, 3, false }, 1 },
+        { { 1, 0, true }, 130 },
+        { { 0, 0, true }, 130 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (exitStatusFor (c.tally), c.status) << c.tally.rendered << " rendered, " << c.tally.failed << " failed";
+
+    EXPECT_EQ (failureReason ({}), "Cannot reach the service") << "the app's silent case still has a reason";
+    EXPECT_EQ (failureReason ({ "Upload Failed" }), "Upload Failed");
+    EXPECT_EQ (failureReason ({ "Unable to download", "Download Failed" }), "Unable to download; Download Failed");
+}
+
+TEST (RenderToken, TheEnvironmentFirstThenTheStore)
+{
+    auto storeReads = 0;
+    const auto stored = [&storeReads] { ++storeReads; return juce::String ("stored-token"); };
+
+    auto choice = chooseToken ("from-env", stored);
+    EXPECT_EQ (choice.token, "from-env");
+    EXPECT_EQ (choice.problem, TokenChoice::Problem::none);
+    EXPECT_EQ (storeReads, 0) << "the store (and the keyring) is not opened when not needed";
+
+    for (const char* unset : { (const char*) nullptr, "" })
+    {
+        choice = chooseToken (unset, stored);
+        EXPECT_EQ (choice.token, "stored-token");
+        EXPECT_EQ (choice.problem, TokenChoice::Problem::none);
+    }
+
+    EXPECT_EQ (chooseToken (nullptr, [] { return juce::String(); }).problem, TokenChoice::Problem::missing);
+
+    for (const char* bad : { "abc\ndef", "abc\rdef", "tab\there", "del\x7f" })
+    {
+        EXPECT_EQ (chooseToken (bad, stored).problem, TokenChoice::Problem::unsendable) << bad;
+        EXPECT_EQ (chooseToken (nullptr, [bad] { return juce::String (bad); }).problem, TokenChoice::Problem::unsendable)
+            << "a stored token is held to the same rule";
+    }
+}
+
+TEST (RenderArtist, TheFirstRecordOfTheNameAndTheListOfNames)
+{
+    juce::ValueTree catalogue (ids::onlineModels);
+    juce::ValueTree models (ids::models);
+    catalogue.appendChild (models, nullptr);
+
+    for (const auto& [name, id] : { std::pair ("Tenor", "t1"), std::pair ("Alto", "a1"), std::pair ("Tenor", "t2"), std::pair ("", "x") })
+        models.appendChild (juce::ValueTree (ids::object).setProperty (ids::artistName, name, nullptr).setProperty (ids::modelId, id, nullptr),
+                            nullptr);
+
+    EXPECT_EQ (findArtistRecord (catalogue, "Tenor")[ids::modelId].toString(), "t1");
+    EXPECT_EQ (findArtistRecord (catalogue, "Alto")[ids::modelId].toString(), "a1");
+    EXPECT_FALSE (findArtistRecord (catalogue, "tenor").isValid()) << "names match exactly";
+    EXPECT_FALSE (findArtistRecord (catalogue, "Bass").isValid());
+    EXPECT_FALSE (findArtistRecord (juce::ValueTree (ids::onlineModels), "Tenor").isValid());
+    EXPECT_EQ (artistNames (catalogue), juce::StringArray ({ "Tenor", "Alto" }));
+}
+
+TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
+{
+    struct Case
+    {
+        RenderJob::Step step;
+        float progress;
+        const char* shows;
+        int filled;
+    };
+
+    const Case cases[] = {
+        { RenderJob::Step::uploading, 0.5f, "uploading    50%", 10 },
+        { RenderJob::Step::uploading, 1.0f, "uploading   100%", 20 },
+        { RenderJob::Step::rendering, 0.0f, "rendering", 0 },
+        { RenderJob::Step::downloading, 0.25f, "downloading  25%", 5 },
+        { RenderJob::Step::downloading, -1.0f, "downloading", 0 }, // length not announced
+        { RenderJob::Step::downloading, 7.0f, "downloading 100%", 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FileProgress file { 0, juce::File ("/takes/Take 1.wav"), c.step, c.progress };
+        const auto line = formatProgressBar (file, 70);
+
+        EXPECT_EQ (line.length(), 70) << line;
+        EXPECT_TRUE (line.startsWith ("Take 1.wav ")) << line;
+        EXPECT_TRUE (line.contains (c.shows)) << line;
+        EXPECT_EQ (line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false),
+                   juce::String::repeatedString ("#", c.filled) + juce::String::repeatedString ("-", 20 - c.filled))
+            << line;
+
+        if (c.step == RenderJob::Step::rendering || c.progress < 0.0f)
+            EXPECT_FALSE (line.contains ("%")) << line;
+    }
+
+    const FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
+                                  RenderJob::Step::uploading, 0.1f };
+    const auto narrow = formatProgressBar (longName, 60);
+    EXPECT_EQ (narrow.length(), 60) << narrow;
+    EXPECT_TRUE (narrow.contains ("...")) << narrow;
+    EXPECT_TRUE (narrow.contains ("10%")) << "the bar and figure survive, the name gives way";
+}

@@ -1,0 +1,464 @@
+// larkhelm-render run as a program against the local service: what it renders, what it
+// refuses, what it says, and what an interrupt leaves behind.
+
+#include <gtest/gtest.h>
+
+#include "processor/SettingsStore.h"
+#include "processor/TokenVault.h"
+#include "render/RenderChild.h"
+#include "service/EnvironmentOverride.h"
+#include "support/DevService.h"
+#include "support/SandboxHome.h"
+#include "support/TestAudio.h"
+
+#include <csignal>
+
+using namespace larkhelm::test;
+
+namespace
+{
+juce::File makeTake (const juce::File& folder, const juce::String& name, double frequency, double seconds = 1.0)
+{
+    const auto file = folder.getChildFile (name);
+    EXPECT_TRUE (writeSine (file, AudioFileKind::wav, 44100.0, seconds, frequency)) << name;
+    return file;
+}
+
+/** Every file in the folder, hidden ones (a transfer's ".*.part-*") included. */
+juce::Array<juce::File> everythingIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+}
+
+/** The service's own copy of the result of an upload named uploadName. */
+juce::File servedResult (const ScopedDevService& service, const juce::String& uploadName)
+{
+    const auto name = juce::File (uploadName).getFileNameWithoutExtension() + ".wav";
+    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
+    return found.size() == 1 ? found.getFirst() : juce::File();
+}
+
+bool sameBytes (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock first, second;
+    return a.loadFileAsData (first) && b.loadFileAsData (second) && first.getSize() > 0 && first == second;
+}
+
+std::string tokenOf (const ScopedDevService& service)
+{
+    return service.token().toStdString();
+}
+
+juce::StringArray renderArgs (const juce::String& artist, const juce::File& output, const juce::Array<juce::File>& files,
+                              const juce::StringArray& extra = {})
+{
+    juce::StringArray args { "--artist", artist, "--output-dir", output.getFullPathName() };
+    args.addArray (extra);
+
+    for (const auto& f : files)
+        args.add (f.getFullPathName());
+
+    return args;
+}
+
+/** The lines of the text that satisfy the predicate. */
+juce::StringArray linesWhere (const juce::String& text, const std::function<bool (const juce::String&)>& predicate)
+{
+    juce::StringArray found;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (predicate (line))
+            found.add (line);
+
+    return found;
+}
+
+/** Forgets the token that this or an earlier test stored in the sandbox. */
+void forgetStoredToken()
+{
+    TokenVault (settingsFolder(), tokenKeyFile()).store ({});
+    settingsStoreOptions().getDefaultFile().deleteFile();
+}
+
+/** The places of the lines in the text, in the order given; -1 for a missing one. */
+std::vector<int> placesOf (const juce::String& text, std::initializer_list<const char*> lines)
+{
+    std::vector<int> places;
+
+    for (const auto* line : lines)
+        places.push_back (text.indexOf (line));
+
+    return places;
+}
+} // namespace
+
+TEST (RenderProgram, RendersEachFileAsTheServiceMadeItAndSaysWhereItWent)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results").getChildFile ("not yet made");
+    const juce::Array<juce::File> inputs { makeTake (takes, "Take 1.wav", 330.0), makeTake (takes, "Take 2.wav", 550.0) };
+    const auto token = tokenOf (service);
+
+    const auto run = runRender (renderArgs ("Tenor", output, inputs, { "--pitch", "3", "--jobs", "2" }), token.c_str());
+
+    EXPECT_EQ (run.status, 0) << run.errors;
+    ASSERT_EQ (run.results.size(), 2) << run.errors;
+
+    for (const auto& input : inputs)
+    {
+        const auto expected = output.getChildFile (input.getFileNameWithoutExtension() + " (Tenor).wav");
+        EXPECT_TRUE (run.results.contains (expected.getFullPathName())) << run.results.joinIntoString ("\n");
+        EXPECT_TRUE (sameBytes (expected, servedResult (service, input.getFileName())))
+            << expected.getFullPathName() << " is the service's result, byte for byte";
+
+        // Plain lines, since standard error is no terminal here.
+        const auto name = input.getFileName();
+        const auto places = placesOf (run.errors, { (name + ": uploading").toRawUTF8(), (name + ": rendering").toRawUTF8(),
+                                                    (name + ": done").toRawUTF8() });
+        EXPECT_TRUE (places[0] >= 0 && places[0] < places[1] && places[1] < places[2]) << run.errors;
+    }
+
+    EXPECT_EQ (everythingIn (output).size(), 2);
+
+    // The same requests as the window sends: the record of the artist, the pitch.
+    const auto uploads = service.requestsTo ("upload");
+    ASSERT_EQ (uploads.size(), 2);
+
+    for (const auto& upload : uploads)
+    {
+        EXPECT_EQ (upload["fields"]["modelIdGPU"].toString(), "gpu-tenor-3");
+        EXPECT_EQ (upload["fields"]["artistName"].toString(), "Tenor");
+        EXPECT_EQ (upload["fields"]["transpose"].toString(), "3");
+        EXPECT_EQ (upload["fields"]["auto_transpose"].toString(), "false");
+        EXPECT_EQ (upload["headers"]["authorization"].toString(), "Bearer " + service.token());
+    }
+
+    EXPECT_GE (service.requestsTo ("poll").size(), 2);
+    EXPECT_EQ (service.requestsTo ("result").size(), 2);
+
+    // A second run names its results beside the first ones instead of overwriting them.
+    const auto again = runRender (renderArgs ("Tenor", output, { inputs[0] }, { "--auto-pitch" }), token.c_str());
+    EXPECT_EQ (again.status, 0) << again.errors;
+    EXPECT_EQ (again.results, juce::StringArray (output.getChildFile ("Take 1 (Tenor)(2).wav").getFullPathName()));
+    EXPECT_EQ (service.requestsTo ("upload").getLast()["fields"]["auto_transpose"].toString(), "true");
+}
+
+TEST (RenderProgram, AnUnreadableFileAmongThreeIsNamedAndSkipped)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results");
+    const auto unreadable = takes.getChildFile ("Broken take.wav");
+    ASSERT_TRUE (unreadable.replaceWithText ("not audio at all"));
+    const auto token = tokenOf (service);
+
+    const auto run = runRender (renderArgs ("Alto", output, { makeTake (takes, "A.wav", 300.0), unreadable, makeTake (takes, "B.wav", 400.0) }),
+                                token.c_str());
+
+    EXPECT_EQ (run.status, 1) << run.errors;
+    EXPECT_EQ (run.results.size(), 2);
+    EXPECT_EQ (everythingIn (output).size(), 2);
+
+    const auto naming = linesWhere (run.errors, [] (const juce::String& l) { return l.contains ("Broken take.wav"); });
+
+    ASSERT_EQ (naming.size(), 1) << run.errors;
+    EXPECT_TRUE (naming[0].contains (unreadable.getFullPathName()) && naming[0].contains ("Audio file cannot be read")) << naming[0];
+    EXPECT_EQ (service.requestsTo ("upload").size(), 2) << "the refused file is never uploaded";
+}
+
+TEST (RenderProgram, EveryKindOfRefusedFileIsNamedOnce)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results");
+    const auto tooLong = takes.getChildFile ("Long.wav");
+    ASSERT_TRUE (writeSilentWav (tooLong, 1000.0, 600 * 1000));
+    const auto wrongType = makeTake (takes, "Upper.WAV", 440.0);
+    const auto missing = takes.getChildFile ("Missing.wav");
+    const auto token = tokenOf (service);
+
+    const auto run = runRender (renderArgs ("Tenor", output, { tooLong, wrongType, missing }), token.c_str());
+
+    EXPECT_EQ (run.status, 1) << "nothing rendered, every file failed: " << run.errors;
+    EXPECT_TRUE (run.results.isEmpty());
+
+    const std::pair<juce::File, const char*> expected[] = { { tooLong, "less than 10 minutes" },
+                                                            { wrongType, "must be WAV, AIFF or MP3" },
+                                                            { missing, "cannot be read" } };
+
+    for (const auto& [file, why] : expected)
+    {
+        const auto lines = linesWhere (run.errors, [&file] (const juce::String& l) { return l.contains (file.getFileName()); });
+        ASSERT_EQ (lines.size(), 1) << run.errors;
+        EXPECT_TRUE (lines[0].contains (why)) << lines[0];
+    }
+
+    EXPECT_TRUE (service.requestsTo ("upload").isEmpty());
+    EXPECT_TRUE (everythingIn (output).isEmpty());
+}
+
+TEST (RenderProgram, AnUnknownArtistListsTheArtists)
+{
+    ScopedDevService service;
+    const auto output = freshFolder ("results");
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+    const auto token = tokenOf (service);
+
+    const auto run = runRender (renderArgs ("Countertenor", output, { take }), token.c_str());
+
+    EXPECT_EQ (run.status, 2);
+    EXPECT_TRUE (run.errors.contains ("Countertenor")) << run.errors;
+
+    for (const auto* artist : { "Tenor", "Soprano", "Alto", "Baritone", "Bass" })
+        EXPECT_TRUE (juce::StringArray::fromLines (run.errors).contains ("  " + juce::String (artist))) << run.errors;
+
+    EXPECT_TRUE (service.requestsTo ("upload").isEmpty());
+    EXPECT_TRUE (run.results.isEmpty());
+}
+
+TEST (RenderProgram, ATokenThatCannotBeUsedEndsTheRunBeforeAnyUpload)
+{
+    ScopedDevService service;
+    const auto output = freshFolder ("results");
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+
+    struct Case
+    {
+        const char* token;
+        const char* says;
+        int catalogueRequests;
+    };
+
+    const Case cases[] = {
+        { "not-the-token", "refused the token", 1 },
+        { "test-token\r\nX-Injected: 1", "control character", 0 }, // never sent at all
+        { "", "no token", 0 },                                      // and none stored
+    };
+
+    for (const auto& c : cases)
+    {
+        forgetStoredToken();
+        service.reset();
+        const auto run = runRender (renderArgs ("Tenor", output, { take }), c.token);
+
+        EXPECT_EQ (run.status, 2) << c.says;
+        EXPECT_TRUE (run.errors.contains (c.says)) << run.errors;
+        EXPECT_EQ (service.requestsTo ("catalogue").size(), c.catalogueRequests) << c.says;
+        EXPECT_TRUE (service.requestsTo ("upload").isEmpty()) << c.says;
+    }
+
+    EXPECT_TRUE (everythingIn (output).isEmpty());
+}
+
+TEST (RenderProgram, WithoutTheVariableItUsesTheTokenTheAppStored)
+{
+    ScopedDevService service;
+    const auto output = freshFolder ("results");
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+
+    createSettingsStore()->setValue ("token", service.token());
+    const auto run = runRender (renderArgs ("Bass", output, { take }), nullptr);
+    forgetStoredToken();
+
+    EXPECT_EQ (run.status, 0) << run.errors;
+    EXPECT_EQ (run.results.size(), 1);
+    EXPECT_EQ (service.requestsTo ("catalogue").getFirst()["headers"]["authorization"].toString(), "Bearer " + service.token());
+    EXPECT_EQ (service.requestsTo ("upload").getFirst()["fields"]["modelId"].toString(), "bass-1")
+        << "Bass has no GPU model, so its plain model id goes";
+}
+
+TEST (RenderProgram, EachFailureIsOneLineWithTheAppsAlert)
+{
+    ScopedDevService service;
+    const auto output = freshFolder ("results");
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+    const auto token = tokenOf (service);
+
+    struct Case
+    {
+        const char* endpoint;
+        const char* mode;
+        int value;
+        const char* alert;
+    };
+
+    const Case cases[] = {
+        { "upload", "missing", 0, "Upload Failed" },
+        { "upload", "error", 500, "Upload Failed" },
+        { "result", "error", 404, "Download Failed" },
+        { "result", "truncate", 1000, "Download Failed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        service.reset();
+        service.setFault (c.endpoint, c.mode, 1, c.value);
+        const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
+
+        EXPECT_EQ (run.status, 1) << c.endpoint << " " << c.mode;
+        EXPECT_TRUE (run.results.isEmpty()) << c.endpoint << " " << c.mode;
+
+        const auto lines = linesWhere (run.errors, [] (const juce::String& l)
+                                       { return l.contains ("Take.wav") && ! l.endsWith (": uploading")
+                                                && ! l.endsWith (": rendering") && ! l.endsWith (": downloading"); });
+        EXPECT_EQ (lines, juce::StringArray (take.getFullPathName() + ": " + c.alert)) << run.errors;
+        EXPECT_TRUE (everythingIn (output).isEmpty()) << "nothing that did not arrive whole stays: " << c.mode;
+    }
+}
+
+TEST (RenderProgram, AnUnreachableServiceIsSaidSo)
+{
+    const auto output = freshFolder ("results");
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+
+    {
+        // The catalogue answers, the upload address does not: the app would stay silent.
+        ScopedDevService service;
+        ScopedDevService::Options elsewhere;
+        elsewhere.pointEnvironmentAtIt = false;
+        ScopedDevService gone (elsewhere);
+        const auto deadUpload = gone.uploadUrl();
+        gone.stop();
+        const EnvironmentOverride upload ("LARKHELM_UPLOAD_URL", deadUpload);
+        const auto token = tokenOf (service);
+
+        const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.errors.contains (take.getFullPathName() + ": Cannot reach the service")) << run.errors;
+    }
+
+    {
+        ScopedDevService service;
+        const auto token = tokenOf (service);
+        service.stop();
+
+        const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
+        EXPECT_EQ (run.status, 2);
+        EXPECT_TRUE (run.errors.contains ("Cannot reach the service")) << run.errors;
+    }
+
+    EXPECT_TRUE (everythingIn (output).isEmpty());
+}
+
+TEST (RenderProgram, TwoJobsHaveTwoUploadsInFlightAtOnce)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results");
+    const juce::Array<juce::File> inputs { makeTake (takes, "One.wav", 300.0), makeTake (takes, "Two.wav", 400.0),
+                                           makeTake (takes, "Three.wav", 500.0) };
+    const auto token = tokenOf (service);
+
+    service.setFault ("upload", "hold", 2);
+    RenderChild child (renderArgs ("Soprano", output, inputs, { "--jobs", "2" }), token.c_str());
+
+    // Both uploads reach the service before either is answered.
+    const auto held = service.waitForRequests ("upload", 2);
+    ASSERT_EQ (held.size(), 2) << child.standardError();
+
+    for (const auto& upload : held)
+        EXPECT_FALSE ((bool) upload["answered"]);
+
+    EXPECT_EQ (service.requestsTo ("upload").size(), 2) << "the third file waits for a free job";
+    EXPECT_EQ (service.release ("upload"), 2);
+
+    ASSERT_TRUE (child.waitForExit());
+    EXPECT_EQ (child.exitStatus(), 0) << child.standardError();
+    EXPECT_EQ (child.outputLines().size(), 3);
+    EXPECT_EQ (service.requestsTo ("upload").size(), 3);
+}
+
+TEST (RenderProgram, OneJobUploadsTheNextFileOnlyAfterTheLastResult)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results");
+    const auto token = tokenOf (service);
+
+    const auto run = runRender (renderArgs ("Baritone", output,
+                                            { makeTake (takes, "One.wav", 300.0), makeTake (takes, "Two.wav", 400.0) },
+                                            { "--jobs", "1" }),
+                                token.c_str());
+    ASSERT_EQ (run.status, 0) << run.errors;
+
+    const auto uploads = service.requestsTo ("upload");
+    const auto results = service.requestsTo ("result");
+    ASSERT_EQ (uploads.size(), 2);
+    ASSERT_EQ (results.size(), 2);
+    EXPECT_GT ((int) uploads[1]["sequence"], (int) results[0]["sequence"]);
+}
+
+TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
+{
+    struct Case
+    {
+        const char* name;
+        int signalNumber;
+        bool duringDownload;
+    };
+
+    const Case cases[] = {
+        { "SIGINT while uploading", SIGINT, false },
+        { "SIGTERM while uploading", SIGTERM, false },
+        { "SIGINT while downloading", SIGINT, true },
+    };
+
+    // A minute of stereo, about 10 MB: more than loopback's socket buffers take in at
+    // once, so that a throttled upload is still being sent when the signal comes.
+    const auto takes = freshFolder ("takes");
+    const auto big = makeTake (takes, "Big take.wav", 440.0, 60.0);
+    const auto small = makeTake (takes, "Small take.wav", 550.0);
+
+    for (const auto& c : cases)
+    {
+        ScopedDevService service;
+        const auto output = freshFolder ("results");
+        const auto token = tokenOf (service);
+
+        if (c.duringDownload)
+            service.setFault ("result", "slow", -1, 4096);
+        else
+            service.setFault ("upload", "throttle", -1, 256 * 1024);
+
+        RenderChild child (renderArgs ("Tenor", output, { big, small }, { "--jobs", "1" }), token.c_str());
+
+        if (c.duringDownload)
+        {
+            service.waitForRequests ("result", 1, 60000);
+
+            // The partial result is on disk under its temporary name before the signal.
+            EXPECT_TRUE (runUntil ([&output]
+                                   { return ! output.findChildFiles (juce::File::findFiles, false, ".*.part-*").isEmpty(); },
+                                   30000))
+                << c.name;
+        }
+        else
+        {
+            service.waitForRequest ("upload", [] (const juce::var& r) { return (juce::int64) r["bodyRead"] > 0; }, 30000);
+        }
+
+        child.sendSignal (c.signalNumber);
+        ASSERT_TRUE (child.waitForExit (30000)) << c.name;
+        EXPECT_EQ (child.exitStatus(), 130) << c.name << "\n" << child.standardError();
+        EXPECT_TRUE (child.outputLines().isEmpty()) << c.name;
+
+        const auto left = everythingIn (output);
+        EXPECT_TRUE (left.isEmpty()) << c.name << " left " << (left.isEmpty() ? juce::String() : left.getFirst().getFileName());
+
+        if (c.duringDownload)
+        {
+            const auto result = service.waitForRequest ("result", [] (const juce::var& r) { return r.hasProperty ("answered"); });
+            EXPECT_FALSE ((bool) result["answered"]) << "the download was cut off, not finished";
+        }
+        else
+        {
+            // The service notices the close once it has read what the socket buffers held.
+            const auto upload = service.waitForRequest ("upload", [] (const juce::var& r) { return (bool) r["aborted"]; }, 60000);
+            EXPECT_TRUE ((bool) upload["aborted"]) << c.name << ": the service saw the connection close";
+            EXPECT_FALSE ((bool) upload["complete"]) << c.name;
+        }
+
+        EXPECT_EQ (service.requestsTo ("upload").size(), 1) << c.name << ": the second file never started";
+    }
+}

@@ -1,0 +1,16 @@
+#include "BatchOutcome.h"
+
+int exitStatusFor (const BatchTally& tally)
+{
+    if (tally.interrupted)
+        return exitStatus::interrupted;
+
+    return tally.failed > 0 ? exitStatus::someFailed : exitStatus::allRendered;
+}
+
+juce::String failureReason (const juce::StringArray& alerts)
+{
+    auto shown = alerts;
+    shown.removeEmptyStrings();
+    return shown.isEmpty() ? juce::String ("Cannot reach the service") : shown.joinIntoString ("; ");
+}

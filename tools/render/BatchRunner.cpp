@@ -1,0 +1,163 @@
+#include "BatchRunner.h"
+
+namespace
+{
+constexpr int tickMs = 100;
+} // namespace
+
+BatchRunner::BatchRunner (Settings s, ProgressDisplay& d)
+    : settings (std::move (s)), display (d)
+{
+    settings.jobs = juce::jmax (1, settings.jobs);
+}
+
+BatchRunner::~BatchRunner()
+{
+    stopTimer();
+
+    for (auto& r : running)
+    {
+        r->job->removeChangeListener (this);
+        r->job->cancel();
+    }
+
+    // The jobs' destructors join their transfer threads.
+    running.clear();
+    retired.clear();
+}
+
+void BatchRunner::start (const juce::Array<juce::File>& files, std::function<void()> finished)
+{
+    queue = files;
+    nextFile = 0;
+    onFinished = std::move (finished);
+    startTimer (tickMs);
+    startMore();
+    finishIfDone();
+}
+
+void BatchRunner::startMore()
+{
+    while (! over && (int) running.size() < settings.jobs && nextFile < queue.size())
+    {
+        auto r = std::make_unique<Running>();
+        r->file.index = nextFile;
+        r->file.input = queue[nextFile++];
+        r->job = std::make_unique<RenderJob>();
+
+        if (settings.outputFolder != juce::File())
+            r->job->resultFolder = settings.outputFolder;
+
+        r->job->addChangeListener (this);
+
+        auto fields = settings.fields;
+        fields.file = r->file.input;
+        r->job->start (fields, settings.token);
+        r->file.step = r->job->getStep();
+        running.push_back (std::move (r));
+    }
+
+    showProgress();
+}
+
+void BatchRunner::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    for (auto& r : running)
+    {
+        if (r->job.get() != source)
+            continue;
+
+        // Change messages are coalesced: what counts is where the job stands now.
+        if (r->job->isBusy())
+            return showProgress();
+
+        conclude (*r);
+        break;
+    }
+
+    startMore();
+    finishIfDone();
+}
+
+void BatchRunner::conclude (Running& r)
+{
+    const auto result = r.job->getResultFile();
+    const auto alerts = r.job->takeAlerts();
+    r.file.step = RenderJob::Step::idle;
+
+    if (result != juce::File() && alerts.isEmpty())
+    {
+        ++tally.rendered;
+        display.rendered (r.file, result);
+    }
+    else
+    {
+        ++tally.failed;
+        display.failed (r.file, failureReason (alerts));
+    }
+
+    r.job->removeChangeListener (this);
+    retire (std::move (r.job));
+    running.erase (std::remove_if (running.begin(), running.end(), [] (const auto& each) { return each->job == nullptr; }),
+                   running.end());
+}
+
+void BatchRunner::timerCallback()
+{
+    // Not inside a job's own change message, so its object can go now.
+    retired.clear();
+
+    if (! over && stopRequested != nullptr && stopRequested())
+        return interrupt();
+
+    showProgress();
+}
+
+void BatchRunner::interrupt()
+{
+    tally.interrupted = true;
+    nextFile = queue.size();
+
+    for (auto& r : running)
+    {
+        r->job->removeChangeListener (this);
+        r->job->cancel();
+        retire (std::move (r->job));
+    }
+
+    running.clear();
+    finishIfDone();
+}
+
+void BatchRunner::showProgress()
+{
+    juce::Array<FileProgress> files;
+
+    for (auto& r : running)
+    {
+        r->file.step = r->job->getStep();
+        r->file.progress = r->job->getProgress();
+        files.add (r->file);
+    }
+
+    display.update (files);
+}
+
+void BatchRunner::finishIfDone()
+{
+    if (over || ! running.empty() || nextFile < queue.size())
+        return;
+
+    over = true;
+    stopTimer();
+    display.finish();
+
+    if (onFinished != nullptr)
+        onFinished();
+}
+
+void BatchRunner::retire (std::unique_ptr<RenderJob> job)
+{
+    if (job != nullptr)
+        retired.push_back (std::move (job));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "BatchOutcome.h"
+#include "ProgressDisplay.h"
+#include "service/RenderJob.h"
+#include "service/ServiceRequests.h"
+
+/** Renders a list of files with up to `jobs` render jobs at once, each file with its own
+    RenderJob, and reports each file's end to the display. Message thread only.
+
+    A job that ends idle has either a result (rendered) or not (failed, with the alerts the
+    app would show). Jobs that ended are kept until the next timer tick or the runner's end
+    rather than deleted inside their own change message.
+*/
+class BatchRunner final : private juce::ChangeListener,
+                          private juce::Timer
+{
+public:
+    struct Settings
+    {
+        UploadFields fields; ///< everything but the file, which each job sets
+        juce::String token;
+        juce::File outputFolder; ///< empty: the result folder on the desktop
+        int jobs = 2;
+    };
+
+    BatchRunner (Settings, ProgressDisplay&);
+
+    /** Destroying the runner cancels what still runs and waits for the transfers' threads,
+        which remove partly written results.
+    */
+    ~BatchRunner() override;
+
+    /** Starts the files; finished is called once on the message thread when the last
+        one has ended or the batch has been interrupted.
+    */
+    void start (const juce::Array<juce::File>& files, std::function<void()> finished);
+
+    /** Checked a few times a second; once it holds, every running job is cancelled and
+        the files not yet started are dropped.
+    */
+    std::function<bool()> stopRequested;
+
+    /** The files counted as failed before the batch started (refused by the checks). */
+    void countRefused (int howMany) { tally.failed += howMany; }
+
+    BatchTally getTally() const { return tally; }
+
+private:
+    struct Running
+    {
+        FileProgress file;
+        std::unique_ptr<RenderJob> job;
+    };
+
+    void startMore();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void conclude (Running&);
+    void interrupt();
+    void showProgress();
+    void finishIfDone();
+    void retire (std::unique_ptr<RenderJob>);
+
+    Settings settings;
+    ProgressDisplay& display;
+    juce::Array<juce::File> queue;
+    int nextFile = 0;
+    std::vector<std::unique_ptr<Running>> running;
+    std::vector<std::unique_ptr<RenderJob>> retired;
+    std::function<void()> onFinished;
+    BatchTally tally;
+    bool over = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchRunner)
+};

@@ -1,0 +1,183 @@
+#include "ProgressDisplay.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+juce::String stepName (RenderJob::Step step)
+{
+    switch (step)
+    {
+        case RenderJob::Step::uploading:   return "uploading";
+        case RenderJob::Step::rendering:   return "rendering";
+        case RenderJob::Step::downloading: return "downloading";
+        case RenderJob::Step::idle:        break;
+    }
+
+    return "waiting";
+}
+
+juce::String formatProgressBar (const FileProgress& file, int columns, int barWidth)
+{
+    // Only transfers know how far they are; rendering and unknown lengths show no figure.
+    const auto known = file.step != RenderJob::Step::rendering && file.progress >= 0.0f;
+    const auto share = known ? juce::jlimit (0.0f, 1.0f, file.progress) : 0.0f;
+    const auto filled = juce::roundToInt (share * (float) barWidth);
+
+    juce::String bar;
+    bar << " [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString ("-", barWidth - filled) << "] "
+        << stepName (file.step).paddedRight (' ', 11) << " "
+        << (known ? (juce::String (juce::roundToInt (share * 100.0f)) + "%").paddedLeft (' ', 4) : juce::String ("    "));
+
+    auto name = file.input.getFileName();
+    const auto room = juce::jmax (4, columns - bar.length());
+
+    if (name.length() > room)
+        name = name.substring (0, room - 3) + "...";
+
+    return (name.paddedRight (' ', room) + bar).substring (0, juce::jmax (columns, 0));
+}
+
+//==============================================================================
+ProgressDisplay::ProgressDisplay (std::FILE* resultStream, std::FILE* messageStream)
+    : results (resultStream), messages (messageStream)
+{
+}
+
+void ProgressDisplay::refused (const juce::File& input, const juce::String& why)
+{
+    writeMessage (input.getFullPathName() + ": " + why);
+}
+
+void ProgressDisplay::writeResult (const juce::File& file)
+{
+    std::fputs ((file.getFullPathName() + "\n").toRawUTF8(), results);
+    std::fflush (results);
+}
+
+void ProgressDisplay::writeMessage (const juce::String& line)
+{
+    std::fputs ((line + "\n").toRawUTF8(), messages);
+    std::fflush (messages);
+}
+
+std::unique_ptr<ProgressDisplay> ProgressDisplay::create (std::FILE* resultStream, std::FILE* messageStream, bool messagesAreTerminal)
+{
+    if (messagesAreTerminal)
+        return std::make_unique<TerminalProgressDisplay> (resultStream, messageStream);
+
+    return std::make_unique<PlainProgressDisplay> (resultStream, messageStream);
+}
+
+//==============================================================================
+PlainProgressDisplay::PlainProgressDisplay (std::FILE* resultStream, std::FILE* messageStream)
+    : ProgressDisplay (resultStream, messageStream)
+{
+}
+
+void PlainProgressDisplay::update (const juce::Array<FileProgress>& running)
+{
+    for (const auto& file : running)
+    {
+        if (file.step == RenderJob::Step::idle)
+            continue;
+
+        const auto found = shownSteps.find (file.index);
+
+        if (found != shownSteps.end() && found->second == file.step)
+            continue;
+
+        shownSteps[file.index] = file.step;
+        writeMessage (file.input.getFileName() + ": " + stepName (file.step));
+    }
+}
+
+void PlainProgressDisplay::rendered (const FileProgress& file, const juce::File& result)
+{
+    shownSteps.erase (file.index);
+    writeMessage (file.input.getFileName() + ": done");
+    writeResult (result);
+}
+
+void PlainProgressDisplay::failed (const FileProgress& file, const juce::String& why)
+{
+    shownSteps.erase (file.index);
+    writeMessage (file.input.getFullPathName() + ": " + why);
+}
+
+//==============================================================================
+TerminalProgressDisplay::TerminalProgressDisplay (std::FILE* resultStream, std::FILE* messageStream)
+    : ProgressDisplay (resultStream, messageStream)
+{
+}
+
+void TerminalProgressDisplay::refused (const juce::File& input, const juce::String& why)
+{
+    eraseBars();
+    ProgressDisplay::refused (input, why);
+    drawBars();
+}
+
+void TerminalProgressDisplay::update (const juce::Array<FileProgress>& running)
+{
+    shown = running;
+    eraseBars();
+    drawBars();
+}
+
+void TerminalProgressDisplay::rendered (const FileProgress& file, const juce::File& result)
+{
+    eraseBars();
+    shown.removeIf ([&file] (const FileProgress& f) { return f.index == file.index; });
+    writeResult (result);
+    drawBars();
+}
+
+void TerminalProgressDisplay::failed (const FileProgress& file, const juce::String& why)
+{
+    eraseBars();
+    shown.removeIf ([&file] (const FileProgress& f) { return f.index == file.index; });
+    writeMessage (file.input.getFullPathName() + ": " + why);
+    drawBars();
+}
+
+void TerminalProgressDisplay::finish()
+{
+    eraseBars();
+    shown.clear();
+}
+
+void TerminalProgressDisplay::eraseBars()
+{
+    if (linesDrawn == 0)
+        return;
+
+    // Back to the first bar's line, then clear to the end of the screen.
+    std::fprintf (messages, "\x1b[%dA\r\x1b[J", linesDrawn);
+    std::fflush (messages);
+    linesDrawn = 0;
+}
+
+void TerminalProgressDisplay::drawBars()
+{
+    // One column short of the width: a full line would wrap on some terminals and
+    // move the cursor one line further than counted.
+    const auto columns = terminalColumns() - 1;
+    juce::String text;
+
+    for (const auto& file : shown)
+        text << formatProgressBar (file, columns) << "\n";
+
+    std::fputs (text.toRawUTF8(), messages);
+    std::fflush (messages);
+    linesDrawn = shown.size();
+}
+
+int TerminalProgressDisplay::terminalColumns() const
+{
+    winsize size {};
+
+    if (::ioctl (::fileno (messages), TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+
+    return 80;
+}

@@ -1,0 +1,187 @@
+#include "RenderArguments.h"
+
+namespace
+{
+// A whole number written in decimal with an optional sign, within the bounds.
+std::optional<int> readWholeNumber (const juce::String& text, int lowest, int highest)
+{
+    const auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto value = text.getIntValue();
+
+    if (value < lowest || value > highest)
+        return std::nullopt;
+
+    return value;
+}
+
+juce::File pathFrom (const juce::String& text, const juce::File& workingFolder)
+{
+    // getChildFile keeps an absolute path as it is and expands "~".
+    return workingFolder.getChildFile (text);
+}
+} // namespace
+
+ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce::File& workingFolder)
+{
+    ParsedArguments parsed;
+    auto& result = parsed.arguments;
+    auto pitchGiven = false;
+    auto artistGiven = false;
+    auto optionsEnded = false;
+
+    const auto fail = [&parsed] (const juce::String& why)
+    {
+        parsed.error = why;
+        return parsed;
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& argument = args[i];
+
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        {
+            result.files.add (pathFrom (argument, workingFolder));
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        if (argument == "--help" || argument == "-h")
+        {
+            result.helpWanted = true;
+            continue;
+        }
+
+        if (argument == "--auto-pitch")
+        {
+            result.autoPitch = true;
+            continue;
+        }
+
+        auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        juce::String value;
+
+        if (argument.containsChar ('='))
+        {
+            value = argument.fromFirstOccurrenceOf ("=", false, false);
+        }
+        else if (name == "--artist" || name == "--pitch" || name == "--output-dir" || name == "--jobs")
+        {
+            if (i + 1 >= args.size())
+                return fail (name + " needs a value");
+
+            value = args[++i];
+        }
+        else
+        {
+            return fail ("unknown option " + argument.quoted());
+        }
+
+        if (name == "--artist")
+        {
+            if (value.isEmpty())
+                return fail ("--artist needs a name");
+
+            result.artist = value;
+            artistGiven = true;
+        }
+        else if (name == "--pitch")
+        {
+            const auto pitch = readWholeNumber (value, -12, 12);
+
+            if (! pitch.has_value())
+                return fail ("--pitch takes a whole number of steps from -12 to 12, not " + value.quoted());
+
+            result.pitch = *pitch;
+            pitchGiven = true;
+        }
+        else if (name == "--output-dir")
+        {
+            if (value.isEmpty())
+                return fail ("--output-dir needs a folder");
+
+            result.outputFolder = pathFrom (value, workingFolder);
+        }
+        else if (name == "--jobs")
+        {
+            const auto jobs = readWholeNumber (value, 1, maximumJobs);
+
+            if (! jobs.has_value())
+                return fail ("--jobs takes a number from 1 to " + juce::String (maximumJobs) + ", not " + value.quoted());
+
+            result.jobs = *jobs;
+        }
+        else
+        {
+            return fail ("unknown option " + name.quoted());
+        }
+    }
+
+    if (result.helpWanted)
+        return parsed;
+
+    if (pitchGiven && result.autoPitch)
+        return fail ("--pitch and --auto-pitch exclude each other");
+
+    if (! artistGiven)
+        return fail ("--artist NAME is required");
+
+    if (result.files.isEmpty())
+        return fail ("no audio file given");
+
+    return parsed;
+}
+
+juce::String renderUsage()
+{
+    return R"usage(Usage: larkhelm-render --artist NAME [--pitch N | --auto-pitch] [--output-dir DIR]
+                       [--jobs N] FILE...
+
+Renders each audio file in the voice of the artist NAME, as the plug-in's
+"Process Audio" does: the file is uploaded, the job followed, and the converted
+WAV file downloaded.
+
+  --artist NAME     the artist, by name as the catalogue lists it (the first
+                    record of that name); an unknown name lists the artists
+  --pitch N         transpose by N whole steps, -12 to 12 (default 0)
+  --auto-pitch      let the service predict the transposition
+  --output-dir DIR  where results go (default: the folder "Larkhelm" on the
+                    desktop); it is created when missing
+  --jobs N          how many files are rendered at once, 1 to 16 (default 2)
+  --help            this text
+
+Each file must be WAV, AIFF or MP3 (".wav", ".aif", ".aiff", ".mp3"), readable,
+and shorter than 10 minutes; a file that is not is reported and skipped.
+A result is named "<file name> (<artist>).wav" and never overwrites a file:
+"(2)", "(3)" and so on are added instead.
+
+Output:
+  standard output   one line per rendered file: the result's full path
+  standard error    progress: on a terminal a bar per file (uploading,
+                    rendering, downloading), redrawn in place; otherwise plain
+                    lines such as "Take 1.wav: uploading"; and one line per file
+                    that was refused or failed, naming it and saying why
+
+Exit status:
+  0    every file was rendered
+  1    some files were refused or failed
+  2    bad usage, no token or a refused one, an unknown artist, or the service
+       cannot be reached
+  130  interrupted (Ctrl-C or SIGTERM): what ran was cancelled and no partial
+       result is left
+
+Environment:
+  LARKHELM_TOKEN         the token; without it the token stored by the app is used
+  LARKHELM_WEB_BASE_URL  the service's web address (ending in "/")
+  LARKHELM_UPLOAD_URL    the service's upload address
+)usage";
+}
