@@ -23,6 +23,12 @@ void answerError (httplib::Response& response, const juce::String& message)
     response.set_content (errorJson (message), "application/json");
 }
 
+void answerUnknown (httplib::Response& response)
+{
+    response.status = 404;
+    response.set_content (errorJson ("no such control endpoint"), "application/json");
+}
+
 juce::var parseBody (const httplib::Request& request)
 {
     return juce::JSON::parse (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
@@ -64,6 +70,31 @@ juce::String DevService::refusalOf (const httplib::Request& request) const
     return {};
 }
 
+void DevService::controlPost (httplib::Server& server, const std::string& pattern, httplib::Server::Handler handler)
+{
+    // Every POST carries content for cpp-httplib, which would take a multipart body apart
+    // (and refuse a broken one with 400) before any handler ran: read it here instead, so
+    // that the checks come first and a refusal is always 403.
+    server.Post (pattern, [this, handler = guarded (std::move (handler))] (const httplib::Request& request, httplib::Response& response,
+                                                                        const httplib::ContentReader& reader)
+                 {
+                     std::string body;
+
+                     if (request.is_multipart_form_data())
+                         reader ([] (const httplib::MultipartFormData&) { return true; }, [] (const char*, size_t) { return true; });
+                     else
+                         reader ([&body] (const char* data, size_t length)
+                                 {
+                                     body.append (data, length);
+                                     return true;
+                                 });
+
+                     auto withBody = request;
+                     withBody.body = std::move (body);
+                     handler (withBody, response);
+                 });
+}
+
 httplib::Server::Handler DevService::guarded (httplib::Server::Handler handler)
 {
     return [this, handler = std::move (handler)] (const httplib::Request& request, httplib::Response& response)
@@ -87,7 +118,7 @@ void DevService::installControlRoutes (httplib::Server& server)
                                                    response.set_content (log.toJsonText(), "application/json");
                                                }));
 
-    server.Post ("/_control/release", guarded ([this] (const auto& request, auto& response)
+    controlPost (server, "/_control/release", [this] (const auto& request, auto& response)
                  {
                      const auto body = parseBody (request);
 
@@ -102,18 +133,18 @@ void DevService::installControlRoutes (httplib::Server& server)
                      auto answer = newObject();
                      answer.getDynamicObject()->setProperty ("released", holds.release (endpoint));
                      answerJson (response, answer);
-                 }));
+                 });
 
-    server.Post ("/_control/reset", guarded ([this] (const auto&, auto& response)
+    controlPost (server, "/_control/reset", [this] (const auto&, auto& response)
                  {
                      log.clear();
                      faults.clear();
                      answerOk (response);
-                 }));
+                 });
 
     server.Get ("/_control/faults", guarded ([this] (const auto&, auto& response) { answerJson (response, faults.describe()); }));
 
-    server.Post ("/_control/faults", guarded ([this] (const auto& request, auto& response)
+    controlPost (server, "/_control/faults", [this] (const auto& request, auto& response)
                  {
                      const auto body = parseBody (request);
                      const auto error = body.isVoid() ? juce::String ("the body is not JSON") : faults.apply (body);
@@ -122,21 +153,21 @@ void DevService::installControlRoutes (httplib::Server& server)
                          return answerError (response, error);
 
                      answerJson (response, faults.describe());
-                 }));
+                 });
 
-    server.Post ("/_control/catalogue", guarded ([this] (const auto& request, auto& response)
+    controlPost (server, "/_control/catalogue", [this] (const auto& request, auto& response)
                  {
                      catalogue->replace (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
                      answerOk (response);
-                 }));
+                 });
 
-    server.Post ("/_control/catalogue/restore", guarded ([this] (const auto&, auto& response)
+    controlPost (server, "/_control/catalogue/restore", [this] (const auto&, auto& response)
                  {
                      catalogue->restoreDemo();
                      answerOk (response);
-                 }));
+                 });
 
-    server.Post ("/_control/file", guarded ([this] (const auto& request, auto& response)
+    controlPost (server, "/_control/file", [this] (const auto& request, auto& response)
                  {
                      const auto path = valueOf (parseFormText (queryOfTarget (request.target)), "path");
 
@@ -144,7 +175,7 @@ void DevService::installControlRoutes (httplib::Server& server)
                          return answerError (response, "cannot write a file at \"" + path + "\"; paths lie under /images/, /clips/ or /results/");
 
                      answerOk (response);
-                 }));
+                 });
 
     const auto describeConfig = [this] (httplib::Response& response)
     {
@@ -161,7 +192,7 @@ void DevService::installControlRoutes (httplib::Server& server)
 
     server.Get ("/_control/config", guarded ([describeConfig] (const auto&, auto& response) { describeConfig (response); }));
 
-    server.Post ("/_control/config", guarded ([this, describeConfig] (const auto& request, auto& response)
+    controlPost (server, "/_control/config", [this, describeConfig] (const auto& request, auto& response)
                  {
                      const auto body = parseBody (request);
 
@@ -182,6 +213,9 @@ void DevService::installControlRoutes (httplib::Server& server)
                      }
 
                      describeConfig (response);
-                 }));
+                 });
+
+    server.Get (R"(/_control/.*)", guarded ([] (const auto&, auto& response) { answerUnknown (response); }));
+    controlPost (server, R"(/_control/.*)", [] (const auto&, auto& response) { answerUnknown (response); });
 }
 } // namespace larkhelm::devservice

@@ -27,6 +27,9 @@ void configure (httplib::Server& server)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool (32); };
     server.set_payload_max_length (largestBody);
+    // cpp-httplib writes the head and the body of an answer separately; with Nagle's
+    // algorithm the body then waits for the client's delayed ACK, some 40 ms an answer.
+    server.set_tcp_nodelay (true);
     // An idle kept-alive connection holds up stop() for up to this long.
     server.set_keep_alive_timeout (2);
 }

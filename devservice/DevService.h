@@ -62,6 +62,7 @@ private:
 
     /** A control route's handler behind the secret and the browser checks. */
     httplib::Server::Handler guarded (httplib::Server::Handler);
+    void controlPost (httplib::Server&, const std::string& pattern, httplib::Server::Handler);
 
     int requestedPort = 0;
     int boundPort = 0;

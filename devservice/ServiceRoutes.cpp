@@ -225,6 +225,10 @@ void DevService::handleUpload (const httplib::Request& request, httplib::Respons
 
     log.update (sequence, outcome);
 
+    // The refusal below goes nowhere; the record must not call it answered.
+    if (aborted)
+        current.answerLost = true;
+
     const auto missing = std::string (R"({"status":"queued"})");
     const auto refuse = [&] (const std::string& json, int status)
     {

@@ -255,6 +255,37 @@ private:
     bool connected = false;
 };
 
+// Reads one answer with a Content-Length from a kept-alive connection.
+bool readOneAnswer (juce::StreamingSocket& socket)
+{
+    juce::MemoryBlock received;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const auto text = received.toString();
+        const auto headEnd = text.indexOf ("\r\n\r\n");
+
+        if (headEnd >= 0)
+        {
+            const auto length = text.fromFirstOccurrenceOf ("Content-Length: ", false, true).getIntValue();
+
+            if ((int) received.getSize() >= headEnd + 4 + length)
+                return true;
+        }
+
+        if (socket.waitUntilReady (true, 5000) <= 0)
+            return false;
+
+        const auto got = socket.read (buffer, sizeof (buffer), false);
+
+        if (got <= 0)
+            return false;
+
+        received.append (buffer, (size_t) got);
+    }
+}
+
 juce::Array<juce::File> storedUploads (const ScopedDevService& service)
 {
     return service.dataFolder().getChildFile ("uploads").findChildFiles (juce::File::findFiles, true);
@@ -863,23 +894,19 @@ TEST (DevService, RequestRecordKeepsTheLastTenThousand)
     constexpr int total = 10010;
     constexpr int perConnection = 5; // the service's keep-alive limit; the last one closes
 
+    // The service answers one request at a time on a connection, so each waits for its answer.
     for (int first = 0; first < total; first += perConnection)
     {
         juce::StreamingSocket socket;
         ASSERT_TRUE (socket.connect ("127.0.0.1", service.port(), 5000));
-        juce::MemoryOutputStream requests;
+        const auto last = juce::jmin (total, first + perConnection) - 1;
 
-        for (int i = first; i < juce::jmin (total, first + perConnection); ++i)
-            requests << "GET /cap/" << i << " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                     << (i + 1 == juce::jmin (total, first + perConnection) ? "Connection: close\r\n" : "") << "\r\n";
-
-        ASSERT_EQ (socket.write (requests.getData(), (int) requests.getDataSize()), (int) requests.getDataSize());
-
-        // Read until the service closes, so that every answer (and record) is done.
-        char buffer[8192];
-
-        while (socket.waitUntilReady (true, 5000) > 0 && socket.read (buffer, sizeof (buffer), false) > 0)
+        for (int i = first; i <= last; ++i)
         {
+            const auto message = "GET /cap/" + juce::String (i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 + (i == last ? "Connection: close\r\n" : "") + "\r\n";
+            ASSERT_EQ (socket.write (message.toRawUTF8(), (int) message.getNumBytesAsUTF8()), (int) message.getNumBytesAsUTF8());
+            ASSERT_TRUE (readOneAnswer (socket)) << i;
         }
     }
 
