@@ -20,6 +20,9 @@ void LarkhelmProcessorEditor::startRender()
     fields.file = audioSelectRegion.selectedFile;
 
     renderJob.start (fields, token);
+
+    // The overlay and the shield now, not when the job's change message arrives.
+    renderJobChanged();
 }
 
 void LarkhelmProcessorEditor::pollInferStatus()

@@ -218,6 +218,34 @@ TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
         << "nothing was written below the result folder";
 }
 
+TEST (RenderJob, TwoRecordsNamedAlikeUploadTheChosenOnesModel)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    emptyResultFolder();
+
+    rig.service.setCatalogue (R"({"models":[{"artistName":"Tenor","modelIdGPU":"gpu-first","version":"1"},)"
+                              R"({"artistName":"Tenor","modelIdGPU":"gpu-second","version":"2"}]})");
+    e.setToken (e.token);
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+
+    rig.choose (writeTake ("Take 1.wav"), 1);
+    rig.pressProcess();
+    ASSERT_TRUE (runUntil ([&]
+    {
+        const auto uploads = rig.service.requestsTo ("upload");
+        return uploads.size() == 1 && (bool) uploads[0]["complete"];
+    }, 10000));
+    const auto uploads = rig.service.requestsTo ("upload");
+    EXPECT_EQ (uploads[0]["fields"]["modelIdGPU"].toString(), "gpu-second");
+    EXPECT_EQ (uploads[0]["fields"]["modelVersion"].toString(), "2");
+
+    e.cancelButton.triggerClick();
+    ASSERT_TRUE (rig.waitUntilIdle());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+}
+
 TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)
 {
     RenderRig rig (1.5);
