@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeMouse.h"
+#include "PluginHome.h"
 #include "PluginHost.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
@@ -22,30 +23,6 @@ namespace
 // right end.
 const juce::Point<int> chooserCentre { 250, 132 };
 const juce::Point<int> firstRowPlayButton { 432, 260 };
-
-// The token the plug-in finds in its settings, as a user who pasted it before would
-// have left it; the plug-in moves it into protected storage on reading.
-void storeToken (const juce::String& token)
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                          .getChildFile ("Larkhelm/Larkhelm.settings");
-    file.getParentDirectory().createDirectory();
-
-    juce::XmlElement properties ("PROPERTIES");
-    auto* value = properties.createNewChildElement ("VALUE");
-    value->setAttribute ("name", "token");
-    value->setAttribute ("val", token);
-    ASSERT_TRUE (properties.writeTo (file));
-}
-
-int cachedClips()
-{
-    // Clips are cached under the path of their address, below "clips".
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Larkhelm/clips")
-        .findChildFiles (juce::File::findFiles, true, "*.wav")
-        .size();
-}
 
 // Feeds noise through the plug-in from its own thread, as a host's audio callback does,
 // and counts the blocks that came out changed (a preview plays) or unchanged.
@@ -108,7 +85,7 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
 
     ScopedDevService service;
     ASSERT_TRUE (service.isRunning());
-    storeToken (service.token());
+    ASSERT_TRUE (storeToken (service.token()));
 
     auto plugin = createPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);

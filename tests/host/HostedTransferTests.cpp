@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeMouse.h"
+#include "PluginHome.h"
 #include "PluginHost.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
@@ -31,28 +32,6 @@ const juce::Point<int> chooserCentre { 250, 132 };
 const juce::Point<int> firstRowName { 120, 260 };
 const juce::Point<int> fileRegionCentre { 250, 226 };
 const juce::Point<int> processButtonCentre { 250, 464 };
-
-void storeToken (const juce::String& token)
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                          .getChildFile ("Larkhelm/Larkhelm.settings");
-    file.getParentDirectory().createDirectory();
-
-    juce::XmlElement properties ("PROPERTIES");
-    auto* value = properties.createNewChildElement ("VALUE");
-    value->setAttribute ("name", "token");
-    value->setAttribute ("val", token);
-    ASSERT_TRUE (properties.writeTo (file));
-}
-
-int cachedClips()
-{
-    // Clips are cached under the path of their address, below "clips".
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Larkhelm/clips")
-        .findChildFiles (juce::File::findFiles, true, "*.wav")
-        .size();
-}
 
 /** A new folder for the test's own files, in the host test's home folder. */
 juce::File freshFolder (const juce::String& name)
@@ -174,7 +153,7 @@ void destroyWhile (HeldStep held)
     options.jobSeconds = held == HeldStep::poll ? 600.0 : 0.3;
     ScopedDevService service (options);
     ASSERT_TRUE (service.isRunning());
-    storeToken (service.token());
+    ASSERT_TRUE (storeToken (service.token()));
 
     // A long take for the upload that is slowed, a short one otherwise.
     const auto take = freshFolder ("takes").getChildFile ("Take 1.wav");
