@@ -3,8 +3,11 @@
 namespace larkhelm::devservice
 {
 JobQueue::JobQueue()
-    : worker ([this] { work(); })
 {
+    const auto count = juce::jmax (2u, std::thread::hardware_concurrency());
+
+    for (unsigned i = 0; i < count; ++i)
+        workers.emplace_back ([this] { work(); });
 }
 
 JobQueue::~JobQueue()
@@ -20,8 +23,9 @@ void JobQueue::shutdown()
     }
     wake.notify_all();
 
-    if (worker.joinable())
-        worker.join();
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
 }
 
 int JobQueue::reserveId()

@@ -7,10 +7,13 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace larkhelm::devservice
 {
-/** The render jobs: each upload becomes one, converted in order on one worker thread.
+/** The render jobs: each upload becomes one, converted in the order they arrived by a few
+    worker threads (one per core, at least two), so that jobs uploaded together are
+    converted together, as a real service would.
     A job reports "running" until both its conversion has ended and its minimum running
     time has passed; a job whose upload could not be converted reports "failed".
 */
@@ -41,7 +44,7 @@ public:
 
     Status status (int id, const juce::String& hash) const;
 
-    /** Ends the worker; a conversion under way is abandoned. */
+    /** Ends the workers; a conversion under way is abandoned. */
     void shutdown();
 
 private:
@@ -63,6 +66,6 @@ private:
     std::deque<int> waiting;
     int nextId = 1;
     std::atomic<bool> cancel { false };
-    std::thread worker;
+    std::vector<std::thread> workers;
 };
 } // namespace larkhelm::devservice
