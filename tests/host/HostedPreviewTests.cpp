@@ -17,12 +17,12 @@ using namespace larkhelm::test;
 namespace
 {
 // Where the plug-in window's controls sit, in its own coordinates: the artist chooser
-// (20, 110, 460 x 45), and the play button of the chooser's first row. The popup lies
-// inside the 500 x 540 window, pushed up from below the area it is aimed at, so its
-// first row starts at y 230, and a row's button is 30 px square, 15 px in from its
-// right end.
+// (20, 110, 460 x 45), and the play button of the chooser's first row. The popup opens
+// right below the chooser, as wide as it, so its first row (60 px high) starts just
+// below y 155, and a row's button is 30 px square, 15 px in from the top and 45 px in
+// from the row's right end.
 const juce::Point<int> chooserCentre { 250, 132 };
-const juce::Point<int> firstRowPlayButton { 432, 260 };
+const juce::Point<int> firstRowPlayButton { 418, 187 };
 
 // Feeds noise through the plug-in from its own thread, as a host's audio callback does,
 // and counts the blocks that came out changed (a preview plays) or unchanged.

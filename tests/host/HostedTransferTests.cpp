@@ -25,11 +25,11 @@ using larkhelm::test::writeSilentWav;
 namespace
 {
 // Where the window's controls sit, in its own coordinates (a 500 x 540 window): the
-// artist chooser (20, 110, 460 x 45), the first row of its popup (60 px high from
-// y 230, its play button at the right end), the audio file region (20, 159, 460 x 135)
-// and "Process Audio" (20, 442, 460 x 45).
+// artist chooser (20, 110, 460 x 45), the first row of its popup (60 px high, just
+// below the chooser), the audio file region (20, 159, 460 x 135) and "Process Audio"
+// (20, 442, 460 x 45).
 const juce::Point<int> chooserCentre { 250, 132 };
-const juce::Point<int> firstRowName { 120, 260 };
+const juce::Point<int> firstRowName { 120, 187 };
 const juce::Point<int> fileRegionCentre { 250, 226 };
 const juce::Point<int> processButtonCentre { 250, 464 };
 
