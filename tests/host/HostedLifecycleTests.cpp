@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ChildTest.h"
+
 #include "PluginHost.h"
 #include "support/SandboxHome.h"
 
@@ -126,7 +128,7 @@ struct ChildRun
 /** Runs tests of this binary in a child on the given bus, with its sandbox under tmp. */
 ChildRun runChild (const juce::String& role, const juce::String& busAddress, const juce::File& tmp)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto self = larkhelm::test::thisExecutable().getFullPathName();
     const auto script = "env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
                         + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
                         + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
