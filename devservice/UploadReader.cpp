@@ -72,7 +72,8 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
 
             if (next.part.isFile)
             {
-                next.file = scratchFolder.getNonexistentChildFile ("part", ".bin", false);
+                // A name of its own: uploads arriving together must never share a scratch file.
+                next.file = scratchFolder.getChildFile ("part-" + juce::Uuid().toString() + ".bin");
                 next.stream = std::make_unique<juce::FileOutputStream> (next.file);
 
                 if (! next.stream->openedOk())

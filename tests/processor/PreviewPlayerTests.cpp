@@ -261,8 +261,18 @@ TEST (PreviewPlayer, TogglingWhileTheAudioThreadRendersIsSafe)
         }
     });
 
+    // The toggles overlap rendering: they start once the audio thread runs, and it renders
+    // again after the last of them before it stops.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
     for (int i = 0; i < 150; ++i)
         rig.processor.togglePreview (i % 3 == 0 ? a : b);
+
+    const auto afterToggles = blocks.load();
+
+    while (blocks.load() <= afterToggles)
+        std::this_thread::yield();
 
     running = false;
     audio.join();

@@ -157,7 +157,7 @@ TEST (RenderProgram, AnUnreadableFileAmongThreeIsNamedAndSkipped)
                                 token.c_str());
 
     EXPECT_EQ (run.status, 1) << run.errors;
-    EXPECT_EQ (run.results.size(), 2);
+    EXPECT_EQ (run.results.size(), 2) << run.errors;
     EXPECT_EQ (everythingIn (output).size(), 2);
 
     const auto naming = linesWhere (run.errors, [] (const juce::String& l) { return l.contains ("Broken take.wav"); });
