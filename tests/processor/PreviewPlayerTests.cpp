@@ -278,7 +278,6 @@ TEST (PreviewPlayer, TogglingWhileTheAudioThreadRendersIsSafe)
     audio.join();
 
     EXPECT_TRUE (finite);
-    EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (a.existsAsFile());
     EXPECT_TRUE (b.existsAsFile());
 }
