@@ -14,11 +14,8 @@ bool isSendableToken (const juce::String& token)
     return true;
 }
 
-CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer)
+juce::ValueTree readCatalogueAnswer (const TransferOutcome& answer)
 {
-    if (! answer.answered() || answer.result == TransferOutcome::Result::notConnected)
-        return CatalogueOutcome::noConnection;
-
     juce::ValueTree received (ids::onlineModels);
 
     if (answer.result == TransferOutcome::Result::completed && ! answer.bodyTooLarge)
@@ -28,10 +25,23 @@ CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const Transfe
         reader.parse (body.readEntireStreamAsString(), received);
     }
 
+    return received;
+}
+
+CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer, const juce::ValueTree& received)
+{
+    if (! answer.answered() || answer.result == TransferOutcome::Result::notConnected)
+        return CatalogueOutcome::noConnection;
+
     catalogue.copyPropertiesAndChildrenFrom (received, nullptr);
 
     return catalogue.getChildWithName (ids::models).isValid() ? CatalogueOutcome::accepted
                                                               : CatalogueOutcome::refused;
+}
+
+CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer)
+{
+    return applyCatalogueAnswer (catalogue, answer, readCatalogueAnswer (answer));
 }
 
 CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token)

@@ -24,6 +24,15 @@ bool isSendableToken (const juce::String& token);
 */
 CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer);
 
+/** The converted answer alone, a tree of type "online_models" (empty for an answer that
+    did not arrive whole or was too large). The slow part of applyCatalogueAnswer(): a
+    worker thread can do it for a large catalogue.
+*/
+juce::ValueTree readCatalogueAnswer (const TransferOutcome& answer);
+
+/** applyCatalogueAnswer() with the answer already converted by readCatalogueAnswer(). */
+CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer, const juce::ValueTree& received);
+
 /** Requests webBaseUrl() + "api/db/models" with the token (see buildCatalogueRequest())
     and applies the answer. Blocks the calling thread for the whole exchange: for tools,
     tests and worker threads, never for a window.

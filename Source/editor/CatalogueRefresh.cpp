@@ -7,9 +7,12 @@ CatalogueOutcome refreshCatalogue (juce::ValueTree& catalogue,
                                    juce::PropertiesFile& settings,
                                    LarkhelmProcessorEditor::ArtistDownloader& downloader,
                                    const std::function<void()>& refreshControls,
-                                   const TransferOutcome& answer)
+                                   const TransferOutcome& answer,
+                                   const juce::ValueTree& received)
 {
-    const auto outcome = isSendableToken (token) ? applyCatalogueAnswer (catalogue, answer) : CatalogueOutcome::refused;
+    const auto outcome = ! isSendableToken (token) ? CatalogueOutcome::refused
+                       : received.isValid()        ? applyCatalogueAnswer (catalogue, answer, received)
+                                                   : applyCatalogueAnswer (catalogue, answer);
 
     if (outcome == CatalogueOutcome::noConnection)
     {

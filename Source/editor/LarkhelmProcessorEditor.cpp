@@ -365,24 +365,30 @@ void LarkhelmProcessorEditor::fetchCatalogue()
     // Such a token never goes into a header: it counts as refused at once.
     if (! isSendableToken (token))
     {
-        catalogueArrived ({});
+        catalogueArrived ({}, {});
         return;
     }
 
-    catalogueRequest = catalogueTransfers.start (buildCatalogueRequest (token),
-                                                 [this] (TransferOutcome outcome)
-                                                 {
-                                                     catalogueRequest = 0;
-                                                     catalogueArrived (outcome);
-                                                 });
+    // A catalogue may be megabytes of JSON: it is converted on the transfer's worker, and
+    // the message thread only takes the finished tree.
+    auto received = std::make_shared<juce::ValueTree>();
+    catalogueRequest = catalogueTransfers.start (
+        buildCatalogueRequest (token),
+        [this, received] (TransferOutcome outcome)
+        {
+            catalogueRequest = 0;
+            catalogueArrived (outcome, *received);
+        },
+        {},
+        [received] (const TransferOutcome& outcome) { *received = readCatalogueAnswer (outcome); });
     updateControls();
 }
 
-void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer)
+void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, const juce::ValueTree& received)
 {
     checkingTypedToken = false;
     const auto sentToken = token;
-    const auto outcome = refreshCatalogue (catalogue, token, *audioProcessor.getSettings(), artistDownloader, {}, answer);
+    const auto outcome = refreshCatalogue (catalogue, token, *audioProcessor.getSettings(), artistDownloader, {}, answer, received);
 
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
     if (outcome != CatalogueOutcome::accepted)

@@ -234,7 +234,7 @@ private:
     void revealResultFolder();
 
     /** Reacts to the catalogue's answer, or to its absence. */
-    void catalogueArrived (const TransferOutcome&);
+    void catalogueArrived (const TransferOutcome&, const juce::ValueTree& received);
 
     /** Follows the render job: overlay, repaint clock, result row, alerts. */
     void renderJobChanged();

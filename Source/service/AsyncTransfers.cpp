@@ -51,7 +51,7 @@ AsyncTransfers::~AsyncTransfers()
     receivers->byKey.clear();
 }
 
-AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished finished, Progress progress)
+AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished finished, Progress progress, Prepare prepare)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto key = nextKey++;
@@ -79,8 +79,11 @@ AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished fin
         };
     }
 
-    callbacks.finished = [weakReceivers = std::weak_ptr<Receivers> (receivers), key] (TransferOutcome outcome)
+    callbacks.finished = [weakReceivers = std::weak_ptr<Receivers> (receivers), key, prepare = std::move (prepare)] (TransferOutcome outcome)
     {
+        if (prepare != nullptr && outcome.result != TransferOutcome::Result::cancelled)
+            prepare (outcome);
+
         juce::MessageManager::callAsync ([weakReceivers, key, o = std::move (outcome)]() mutable
                                          {
                                              if (const auto r = weakReceivers.lock())

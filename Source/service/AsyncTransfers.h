@@ -15,14 +15,18 @@ public:
     using Key = juce::uint64;
     using Finished = std::function<void (TransferOutcome)>;
     using Progress = std::function<void (const TransferProgress&)>;
+    using Prepare = std::function<void (const TransferOutcome&)>;
 
     explicit AsyncTransfers (const juce::String& threadName);
 
     /** Cancels what runs and joins the worker. */
     ~AsyncTransfers();
 
-    /** Starts a transfer; finished is called once on the message thread unless cancelled. */
-    Key start (TransferRequest, Finished finished, Progress progress = {});
+    /** Starts a transfer; finished is called once on the message thread unless cancelled.
+        prepare, if given, runs first on the worker with the same outcome: slow work on the
+        answer (parsing a large body) belongs there, not on the message thread.
+    */
+    Key start (TransferRequest, Finished finished, Progress progress = {}, Prepare prepare = {});
 
     /** Stops the transfer; neither of its callbacks is called after this. */
     void cancel (Key);
