@@ -8,6 +8,7 @@
 
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
+#include "processor/SettingsStore.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/UiProbe.h"
@@ -38,7 +39,7 @@ struct PopupRig
             record.setProperty (ids::artistName, "Artist " + juce::String (i), nullptr);
             record.setProperty (ids::imageThumbnail, "http://127.0.0.1:9/img/bench/" + juce::String (i) + ".png", nullptr);
             list.appendChild (record, nullptr);
-            pictures.add (*thumbnailFile (record, cacheFolder));
+            pictures.add (*thumbnailFile (record, cacheFolder, protectedCacheNames()));
             writePicture (pictures.getLast(), i);
         }
 

@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Before anything is built: window-free code stays clear of the window and the processor.
+bash scripts/check-layers.sh
+
 bash scripts/setup.sh
 
 keyring_home=$(mktemp -d /tmp/larkhelm-keyring-XXXXXX)

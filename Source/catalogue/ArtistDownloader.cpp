@@ -3,6 +3,7 @@
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/WarningAlert.h"
+#include "processor/SettingsStore.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 
@@ -17,9 +18,9 @@ struct Asset
     juce::URL address;
 };
 
-Asset pictureOf (const juce::ValueTree& record, const juce::File& cacheFolder)
+Asset pictureOf (const juce::ValueTree& record, const juce::File& cacheFolder, const juce::StringArray& protectedNames)
 {
-    return { thumbnailFile (record, cacheFolder), assetRequestUrl (record[ids::imageThumbnail].toString()) };
+    return { thumbnailFile (record, cacheFolder, protectedNames), assetRequestUrl (record[ids::imageThumbnail].toString()) };
 }
 
 Asset clipOf (const juce::ValueTree& record, const juce::File& cacheFolder)
@@ -61,9 +62,16 @@ void ArtistDownloader::setModels (const juce::ValueTree& modelList)
     models = std::move (copy);
 }
 
+juce::ValueTree ArtistDownloader::getModels() const
+{
+    const juce::ScopedLock sl (modelsLock);
+    return models;
+}
+
 void ArtistDownloader::run()
 {
     const auto cacheFolder = assetCacheFolder();
+    const auto protectedNames = protectedCacheNames();
     cacheFolder.createDirectory();
 
     // The list may be replaced while the pass runs: each record is copied under the
@@ -81,7 +89,7 @@ void ArtistDownloader::run()
         if (! pictureRecord.isValid())
             return;
 
-        const auto picture = pictureOf (pictureRecord, cacheFolder);
+        const auto picture = pictureOf (pictureRecord, cacheFolder, protectedNames);
 
         if (picture.target.has_value())
             picture.target->getParentDirectory().createDirectory();
@@ -113,7 +121,7 @@ bool ArtistDownloader::download (const juce::URL& address, const juce::File& tar
 
     // Nothing stays under the asset's name (the next pass tries again), and the user is told.
     if (! outcome.isComplete2xx())
-        juce::MessageManager::callAsync ([message = failureText (target, outcome)] { showWarningAlert ("Error", message); });
+        postWarningAlert ("Error", failureText (target, outcome));
 
     return true;
 }

@@ -4,6 +4,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
+#include "processor/SettingsStore.h"
 
 using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
 
@@ -110,7 +111,7 @@ void Dropdown::paint (juce::Graphics& g)
     if (! thumbnail.isValid())
     {
         const auto size = physicalPictureBox (g, box);
-        thumbnail = findArtistPicture (record, processor, *pictures, size.getWidth(), size.getHeight(), *this);
+        thumbnail = findArtistPicture (record, assetCacheFolder (processor.getSettings()), protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())

@@ -2,27 +2,13 @@
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
+#include "editor/EditorIcons.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
+#include "processor/SettingsStore.h"
 
 using MenuItem = LarkhelmProcessorEditor::ArtistDropdown::ArtistMenuItem;
-
-namespace
-{
-std::unique_ptr<juce::DrawablePath> playIcon (juce::Colour fill, juce::Colour outline)
-{
-    juce::Path triangle;
-    triangle.addTriangle (0.0f, 0.0f, 0.0f, 40.0f, 35.0f, 20.0f);
-
-    auto icon = std::make_unique<juce::DrawablePath>();
-    icon->setPath (triangle);
-    icon->setFill (fill);
-    icon->setStrokeFill (outline);
-    icon->setStrokeThickness (3.0f);
-    return icon;
-}
-} // namespace
 
 MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
     : juce::PopupMenu::CustomComponent (false),
@@ -31,9 +17,9 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
 {
     setTooltip (model[ids::bio].toString());
 
-    const auto base = juce::Colours::purple;
-    const auto normal = playIcon (base.withMultipliedAlpha (0.5f), base.withMultipliedBrightness (1.5f));
-    const auto pressed = playIcon (base, base.withMultipliedBrightness (2.0f));
+    // The window's play icon; its bright variant shows the press.
+    const auto normal = editorIcons::createPlayIcon (false);
+    const auto pressed = editorIcons::createPlayIcon (true);
     playButton.setImages (normal.get(), nullptr, pressed.get());
 
     playButton.setColour (juce::TextButton::buttonColourId, palette::clearColour);
@@ -43,7 +29,7 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
 
     playButton.onClick = [this]
     {
-        const auto clip = clipFile (model, artistCacheFolder (processor));
+        const auto clip = clipFile (model, assetCacheFolder (processor.getSettings()));
 
         // A clip the downloader has not fetched yet plays nothing.
         if (clip.has_value() && clip->existsAsFile())
@@ -77,7 +63,7 @@ void MenuItem::paint (juce::Graphics& g)
     if (! thumbnail.isValid())
     {
         const auto size = physicalPictureBox (g, box);
-        thumbnail = findArtistPicture (model, processor, *pictures, size.getWidth(), size.getHeight(), *this);
+        thumbnail = findArtistPicture (model, assetCacheFolder (processor.getSettings()), protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())

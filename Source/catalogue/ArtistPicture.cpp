@@ -1,24 +1,16 @@
 #include "catalogue/ArtistPicture.h"
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
-#include "processor/LarkhelmProcessor.h"
-
-juce::File artistCacheFolder (LarkhelmProcessor& processor)
-{
-    if (auto* settings = processor.getSettings())
-        return settings->getFile().getParentDirectory();
-
-    return assetCacheFolder();
-}
 
 juce::Image findArtistPicture (const juce::ValueTree& record,
-                               LarkhelmProcessor& processor,
+                               const juce::File& cacheFolder,
+                               const juce::StringArray& protectedNames,
                                ArtistPictureCache& pictures,
                                int boxWidth,
                                int boxHeight,
                                juce::Component& toRepaint)
 {
-    const auto file = thumbnailFile (record, artistCacheFolder (processor));
+    const auto file = thumbnailFile (record, cacheFolder, protectedNames);
 
     // The downloader may not have fetched the file yet, or still be writing it; the
     // cache decodes it again once it has changed.

@@ -3,20 +3,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ArtistPictureCache;
-class LarkhelmProcessor;
 
-/** The folder the artist assets are cached in: the one holding the processor's
-    settings file.
-*/
-juce::File artistCacheFolder (LarkhelmProcessor&);
-
-/** A record's cached picture as the picture cache holds it, fitted into a box of
-    boxWidth × boxHeight pixels; a null image while it is not cached (yet), is being
+/** A record's cached picture (below cacheFolder, as thumbnailFile() places it) as the
+    picture cache holds it, fitted into a box of boxWidth × boxHeight pixels; a null image while it is not cached (yet), is being
     decoded or cannot be decoded. Once a decode started here is in, toRepaint is
     repainted. Never decodes on the calling thread. Message thread.
 */
 juce::Image findArtistPicture (const juce::ValueTree& record,
-                               LarkhelmProcessor&,
+                               const juce::File& cacheFolder,
+                               const juce::StringArray& protectedNames,
                                ArtistPictureCache&,
                                int boxWidth,
                                int boxHeight,

@@ -1,7 +1,6 @@
 #include "catalogue/AssetPaths.h"
 
 #include "catalogue/CatalogueIds.h"
-#include "processor/SettingsStore.h"
 #include "service/ResultAddress.h"
 
 namespace
@@ -20,14 +19,16 @@ std::optional<juce::File> strictlyInside (const juce::File& folder, const juce::
     return file;
 }
 
-/** The cache folder's top holds the settings file, the token's private files (names
-    starting with ".") and the clips: no picture may take their place, nor put a folder
-    where one of them belongs.
+/** The cache folder's top holds files of others (the settings store's, the clips): no
+    picture may take their place, nor put a folder where one of them belongs.
 */
-bool isReservedTopSegment (const juce::String& segment)
+bool isProtectedTopSegment (const juce::String& segment, const juce::StringArray& protectedNames)
 {
-    return segment == settingsStoreOptions().getDefaultFile().getFileName() || segment == "clips"
-        || segment.startsWithChar ('.');
+    for (const auto& name : protectedNames)
+        if (segment.matchesWildcard (name, false))
+            return true;
+
+    return false;
 }
 
 /** A relative path made of safe segments: no "..", no ":" or "\\", and a last segment
@@ -49,16 +50,13 @@ juce::String pathPartOf (const juce::String& address)
 }
 } // namespace
 
-juce::File assetCacheFolder()
-{
-    return settingsFolder();
-}
-
-std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder)
+std::optional<juce::File> thumbnailFile (const juce::ValueTree& record,
+                                         const juce::File& cacheFolder,
+                                         const juce::StringArray& protectedNames)
 {
     const auto path = pathPartOf (record[ids::imageThumbnail].toString());
 
-    if (! isSafeRelativePath (path) || isReservedTopSegment (path.upToFirstOccurrenceOf ("/", false, false)))
+    if (! isSafeRelativePath (path) || isProtectedTopSegment (path.upToFirstOccurrenceOf ("/", false, false), protectedNames))
         return std::nullopt;
 
     return strictlyInside (cacheFolder, path);

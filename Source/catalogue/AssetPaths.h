@@ -4,21 +4,22 @@
 
 #include <optional>
 
-/** The root of the artist asset cache: the folder of the settings file. */
-juce::File assetCacheFolder();
-
 /** Where a record's picture is cached: the path part of its "imageThumbnail" address
     below cacheFolder, with the address's own spaces (not escapes).
 
     Gives nothing for an empty path, a ".." segment, a last segment ".", a ":" or "\",
-    a path that would leave cacheFolder, or one whose first segment is the settings file's
-    name, "clips", or starts with "." (the settings store's own files).
+    a path that would leave cacheFolder, or one whose first segment matches one of
+    protectedNames: the names (or wildcard patterns, such as ".*") of what others keep
+    at the top of cacheFolder, which no picture may take the place of.
 */
-std::optional<juce::File> thumbnailFile (const juce::ValueTree& record, const juce::File& cacheFolder);
+std::optional<juce::File> thumbnailFile (const juce::ValueTree& record,
+                                         const juce::File& cacheFolder,
+                                         const juce::StringArray& protectedNames);
 
 /** Where a record's preview clip is cached: cacheFolder/clips/ and the path part of its
     "audioPreviewUrl" (an address without any "/" is taken as the name itself). Gives
-    nothing under the same rules as thumbnailFile(), or for a path ending in "/".
+    nothing under the same rules as thumbnailFile() (no names are protected inside
+    "clips"), or for a path ending in "/".
 */
 std::optional<juce::File> clipFile (const juce::ValueTree& record, const juce::File& cacheFolder);
 

@@ -44,6 +44,18 @@ CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const Transfe
     return applyCatalogueAnswer (catalogue, answer, readCatalogueAnswer (answer));
 }
 
+CatalogueOutcome takeCatalogueAnswer (juce::ValueTree& catalogue,
+                                      const juce::String& token,
+                                      const TransferOutcome& answer,
+                                      const juce::ValueTree& received)
+{
+    if (! isSendableToken (token))
+        return CatalogueOutcome::refused;
+
+    return received.isValid() ? applyCatalogueAnswer (catalogue, answer, received)
+                              : applyCatalogueAnswer (catalogue, answer);
+}
+
 CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token)
 {
     if (! isSendableToken (token))

@@ -33,6 +33,16 @@ juce::ValueTree readCatalogueAnswer (const TransferOutcome& answer);
 /** applyCatalogueAnswer() with the answer already converted by readCatalogueAnswer(). */
 CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer, const juce::ValueTree& received);
 
+/** The outcome of the catalogue's answer to a request made with token: a token that
+    cannot be sent (see isSendableToken()) is refused without a look at the answer, and
+    the catalogue is left alone; otherwise as applyCatalogueAnswer(), taking received when
+    it is valid (the answer already converted by readCatalogueAnswer() on a worker).
+*/
+CatalogueOutcome takeCatalogueAnswer (juce::ValueTree& catalogue,
+                                      const juce::String& token,
+                                      const TransferOutcome& answer,
+                                      const juce::ValueTree& received = {});
+
 /** Requests webBaseUrl() + "api/db/models" with the token (see buildCatalogueRequest())
     and applies the answer. Blocks the calling thread for the whole exchange: for tools,
     tests and worker threads, never for a window.

@@ -11,6 +11,7 @@ std::unique_ptr<juce::DrawablePath> createPageIcon();
 /** A folder, for revealing the result folder. */
 std::unique_ptr<juce::DrawablePath> createFolderIcon();
 
-/** A play triangle; the disabled variant is drawn brighter and filled solid. */
+/** A play triangle; the bright variant, filled solid, stands for a disabled button
+    (and for a pressed one in the artist rows). */
 std::unique_ptr<juce::DrawablePath> createPlayIcon (bool disabledVariant);
 } // namespace editorIcons

@@ -2,7 +2,6 @@
 
 #include "BinaryData.h"
 #include "catalogue/CatalogueFetch.h"
-#include "editor/CatalogueRefresh.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/BusyOverlay.h"
 #include "editor/EditorIcons.h"
@@ -145,10 +144,26 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
 
 LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
 {
-    // The render job lives on with the processor; it must forget this window first.
+    // Everything that could still call into this window is stopped here, in this order,
+    // so that nothing depends on the order the members are declared in:
+    // 1. the render job, which lives on with the processor, forgets this window;
+    // 2. the own children's change messages and the repaint clock stop;
+    // 3. the catalogue request is cancelled: its outcome never arrives (the worker is
+    //    joined when catalogueTransfers goes, and touches nothing of this window);
+    // 4. the downloader's pass is joined, never killed; its alerts need no window.
     renderJob.removeChangeListener (this);
     renderJob.resultNameSource = nullptr;
+
+    audioSelectRegion.removeChangeListener (this);
+    artistDropdown.removeChangeListener (this);
     stopTimer();
+
+    if (catalogueRequest != 0)
+        catalogueTransfers.cancel (catalogueRequest);
+
+    catalogueRequest = 0;
+
+    artistDownloader.stopThread (-1);
 }
 
 //==============================================================================
@@ -388,7 +403,8 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
 {
     checkingTypedToken = false;
     const auto sentToken = token;
-    const auto outcome = refreshCatalogue (catalogue, token, *audioProcessor.getSettings(), artistDownloader, {}, answer, received);
+    const auto outcome = takeCatalogueAnswer (catalogue, token, answer, received);
+    takeCatalogueOutcome (outcome, catalogue, token, *audioProcessor.getSettings(), artistDownloader, {});
 
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
     if (outcome != CatalogueOutcome::accepted)
@@ -397,6 +413,34 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
                              juce::dontSendNotification);
 
     updateControls();
+}
+
+void LarkhelmProcessorEditor::takeCatalogueOutcome (CatalogueOutcome outcome,
+                                                    const juce::ValueTree& catalogue,
+                                                    juce::String& token,
+                                                    juce::PropertiesFile& settings,
+                                                    ArtistDownloader& downloader,
+                                                    const std::function<void()>& refreshControls)
+{
+    if (outcome == CatalogueOutcome::noConnection)
+    {
+        token = {};
+        return;
+    }
+
+    if (outcome == CatalogueOutcome::accepted)
+    {
+        settings.setValue ("token", token);
+        downloader.setModels (catalogue.getChildWithName (ids::models));
+        downloader.startThread();
+    }
+    else
+    {
+        token = {};
+    }
+
+    if (refreshControls != nullptr)
+        refreshControls();
 }
 
 void LarkhelmProcessorEditor::cancelRender()

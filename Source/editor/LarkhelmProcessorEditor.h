@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ArtistPictureCache.h"
+#include "catalogue/CatalogueFetch.h"
 #include "service/AsyncTransfers.h"
 #include "service/TransferQueue.h"
 
@@ -33,16 +34,19 @@ public:
         /** Hands over a new model list; the running pass continues with it. Message thread. */
         void setModels (const juce::ValueTree& modelList);
 
-        void run() override;
+        /** The model list the pass works on, as last handed over (a handle to the pass's
+            own copy). Any thread. */
+        juce::ValueTree getModels() const;
 
-        /** The pass's own copy of the model list, guarded by modelsLock. */
-        juce::ValueTree models;
+        void run() override;
 
     private:
         /** Downloads one asset; false when the transfer could not be started or the
             thread was asked to stop. */
         bool download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes);
 
+        /** The pass's own copy of the model list, guarded by modelsLock. */
+        juce::ValueTree models;
         juce::CriticalSection modelsLock;
         TransferQueue transfers { "artist-transfers" };
 
@@ -197,6 +201,18 @@ public:
     /** True while the catalogue request of the current token is on its way. */
     bool isCheckingToken() const { return catalogueRequest != 0; }
 
+    /** What the window does with the outcome of a token check (see takeCatalogueAnswer()):
+        an accepted token is stored under "token" in settings, and the downloader gets the
+        catalogue's model list and starts its pass; any other outcome empties token.
+        Unless there was no answer at all, refreshControls is called last. Message thread.
+    */
+    static void takeCatalogueOutcome (CatalogueOutcome,
+                                      const juce::ValueTree& catalogue,
+                                      juce::String& token,
+                                      juce::PropertiesFile& settings,
+                                      ArtistDownloader&,
+                                      const std::function<void()>& refreshControls);
+
     //==============================================================================
     ArtistDownloader artistDownloader;
     LarkhelmProcessor& audioProcessor;
@@ -239,8 +255,8 @@ private:
     /** Follows the render job: overlay, repaint clock, result row, alerts. */
     void renderJobChanged();
 
-    // Declared after every member its callbacks touch, so that it is destroyed first:
-    // its destructor cancels the catalogue request and joins its worker.
+    // The destructor cancels the catalogue request before anything else goes; the
+    // worker is joined when this is destroyed.
     AsyncTransfers catalogueTransfers { "catalogue-transfer" };
     AsyncTransfers::Key catalogueRequest = 0;
 

@@ -2,8 +2,6 @@ target_sources(Larkhelm PRIVATE
     Source/editor/AudioFileCheck.cpp
     Source/editor/AudioFileCheck.h
     Source/editor/AudioSelectRegion.cpp
-    Source/editor/CatalogueRefresh.cpp
-    Source/editor/CatalogueRefresh.h
     Source/editor/InfoScreen.cpp
     Source/editor/LarkhelmProcessorEditor.cpp
     Source/editor/LarkhelmProcessorEditor.h

@@ -9,3 +9,8 @@
     the user answers. Handing JUCE a callback that does nothing keeps it asynchronous.
 */
 void showWarningAlert (const juce::String& title, const juce::String& message);
+
+/** showWarningAlert() for any thread, a worker's included: the alert is posted to the
+    message thread and shown there, after this returns.
+*/
+void postWarningAlert (const juce::String& title, const juce::String& message);

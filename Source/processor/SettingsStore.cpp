@@ -81,6 +81,19 @@ juce::File settingsFolder()
     return folder;
 }
 
+juce::File assetCacheFolder (const juce::PropertiesFile* settings)
+{
+    if (settings != nullptr)
+        return settings->getFile().getParentDirectory();
+
+    return settingsFolder();
+}
+
+juce::StringArray protectedCacheNames()
+{
+    return { settingsStoreOptions().getDefaultFile().getFileName(), "clips", ".*" };
+}
+
 juce::File tokenKeyFile()
 {
     auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});

@@ -5,10 +5,18 @@
 /** The options of the settings store: ~/Larkhelm/Larkhelm.settings on Linux. */
 juce::PropertiesFile::Options settingsStoreOptions();
 
-/** The folder of the settings file, created when missing. It is also the root of
-    the artist asset cache.
-*/
+/** The folder of the settings file, created when missing. */
 juce::File settingsFolder();
+
+/** The root of the artist asset cache: the folder holding settings' file, or
+    settingsFolder() when there is no settings store.
+*/
+juce::File assetCacheFolder (const juce::PropertiesFile* settings = nullptr);
+
+/** The names at the top of the asset cache that pictures must keep clear of: the
+    settings file, the "clips" folder and, as the pattern ".*", the token's private files.
+*/
+juce::StringArray protectedCacheNames();
 
 /** Where the key of the enciphered token fallback lives, apart from the settings. */
 juce::File tokenKeyFile();

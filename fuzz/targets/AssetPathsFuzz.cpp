@@ -4,7 +4,6 @@
 // of, nor below, the settings store's own files or the clips.
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
-#include "processor/SettingsStore.h"
 #include "support/FuzzSupport.h"
 
 namespace
@@ -14,6 +13,10 @@ juce::File& cacheFolder()
     static juce::File folder;
     return folder;
 }
+
+/** What the settings store keeps at the cache folder's top, as the plug-in protects it. */
+const juce::String settingsFileName { "Larkhelm.settings" };
+const juce::StringArray protectedNames { settingsFileName, "clips", ".*" };
 
 /** Every segment of a resolved path below the cache is a plain name: none ".", ".." or
     holding a ":" or a backslash, whatever its depth.
@@ -37,7 +40,7 @@ void checkAddress (const juce::String& address)
     record.setProperty (ids::imageThumbnail, address, nullptr);
     record.setProperty (ids::audioPreviewUrl, address, nullptr);
 
-    if (const auto thumbnail = thumbnailFile (record, cache))
+    if (const auto thumbnail = thumbnailFile (record, cache, protectedNames))
     {
         if (! liesBelow (*thumbnail, cache))
             fail ("a thumbnail lies inside the cache folder", address + "  ->  " + thumbnail->getFullPathName());
@@ -45,7 +48,7 @@ void checkAddress (const juce::String& address)
         const auto relative = resolvedPath (thumbnail->getFullPathName()).substring (resolvedPath (cache.getFullPathName()).length() + 1);
         const auto first = relative.upToFirstOccurrenceOf ("/", false, false);
 
-        if (first.startsWithChar ('.') || first == "clips" || first == settingsStoreOptions().getDefaultFile().getFileName())
+        if (first.startsWithChar ('.') || first == "clips" || first == settingsFileName)
             fail ("no segment of a thumbnail's path takes the place of the store's files or the clips", address + "  ->  " + relative);
 
         checkSegments (relative, address);

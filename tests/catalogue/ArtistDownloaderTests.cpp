@@ -3,6 +3,7 @@
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
+#include "processor/SettingsStore.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 
@@ -358,7 +359,7 @@ TEST_F (ArtistDownloaderTest, ReplacedListIsWalkedFromTheCurrentIndex)
 
     // The downloader keeps its own copy: changing the caller's list changes nothing.
     first.getChild (0).setProperty (ids::imageThumbnail, "https://cdn.test/changed.png", nullptr);
-    EXPECT_EQ (downloader.models.getChild (0)[ids::imageThumbnail].toString(), base + "images/handover/a0.png");
+    EXPECT_EQ (downloader.getModels().getChild (0)[ids::imageThumbnail].toString(), base + "images/handover/a0.png");
 
     downloader.startThread();
     ASSERT_TRUE (larkhelm::test::runUntil ([&] { return service.requestsTo ("image").size() == 1; }, 5000));

@@ -1,4 +1,5 @@
 #include "catalogue/AssetPaths.h"
+#include "processor/SettingsStore.h"
 #include "catalogue/PictureFixtures.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
@@ -105,7 +106,7 @@ protected:
             auto record = makeRecord (name, "http://127.0.0.1:9/img/" + tag + "/" + name + ".png",
                                       "http://127.0.0.1:9/clips/" + tag + "-" + juce::String (i) + ".wav?sig=1",
                                       "All about " + name);
-            const auto picture = thumbnailFile (record, cache);
+            const auto picture = thumbnailFile (record, cache, protectedCacheNames());
             const auto clip = clipFile (record, cache);
             EXPECT_TRUE (picture.has_value() && clip.has_value());
 
@@ -414,12 +415,12 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
 
     records.add (makeRecord ("Escaping Path", "http://127.0.0.1:9/img/../../outside.png", "http://127.0.0.1:9/clips/..", ""));
 
-    ASSERT_TRUE (thumbnailFile (notAPicture, cache)->replaceWithText ("<html>not found</html>"));
+    ASSERT_TRUE (thumbnailFile (notAPicture, cache, protectedCacheNames())->replaceWithText ("<html>not found</html>"));
     const auto emptyClip = *clipFile (notAPicture, cache);
     ASSERT_TRUE (emptyClip.replaceWithData ("", 0));
-    ASSERT_TRUE (writePicture (*thumbnailFile (quoted, cache), 30, 30, juce::Colours::orange));
+    ASSERT_TRUE (writePicture (*thumbnailFile (quoted, cache, protectedCacheNames()), 30, 30, juce::Colours::orange));
     ASSERT_TRUE (writeSine (*clipFile (quoted, cache), AudioFileKind::wav, 22050.0, 0.3, 440.0));
-    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache), 10000, 10000));
+    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache, protectedCacheNames()), 10000, 10000));
     replaceCatalogue (catalogue, records);
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
@@ -552,7 +553,7 @@ TEST_F (ArtistDropdownTest, TwoOpeningsOfTwoHundredRowsDecodeEachPictureOnce)
     for (int i = 0; i < 200; ++i)
     {
         auto record = makeRecord ("Artist " + juce::String (i), "http://127.0.0.1:9/img/many/" + juce::String (i) + ".png", {}, {});
-        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (i * 1201)))));
+        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache, protectedCacheNames()), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (i * 1201)))));
         records.add (record);
     }
 

@@ -30,6 +30,11 @@ TEST (AssetPaths, CacheFolderIsTheSettingsFolder)
     EXPECT_EQ (assetCacheFolder(), settingsFolder());
     EXPECT_EQ (assetCacheFolder(), createSettingsStore()->getFile().getParentDirectory());
     EXPECT_TRUE (assetCacheFolder().isAChildOf (larkhelm::test::sandboxHome()));
+
+    // A settings store of its own, wherever its file lies, takes the cache along.
+    const auto elsewhere = larkhelm::test::freshFolder ("elsewhere");
+    juce::PropertiesFile settings (elsewhere.getChildFile ("Other.settings"), settingsStoreOptions());
+    EXPECT_EQ (assetCacheFolder (&settings), elsewhere);
 }
 
 TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
@@ -68,10 +73,10 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address.toString());
-        EXPECT_EQ (relativeOrDash (thumbnailFile (recordWith (ids::imageThumbnail, c.address), cache), cache), c.expected);
+        EXPECT_EQ (relativeOrDash (thumbnailFile (recordWith (ids::imageThumbnail, c.address), cache, protectedCacheNames()), cache), c.expected);
     }
 
-    EXPECT_FALSE (thumbnailFile (juce::ValueTree(), cache).has_value());
+    EXPECT_FALSE (thumbnailFile (juce::ValueTree(), cache, protectedCacheNames()).has_value());
 }
 
 TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
-#include "editor/CatalogueRefresh.h"
+#include "editor/LarkhelmProcessorEditor.h"
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
 #include "catalogue/CatalogueIds.h"
@@ -13,7 +13,7 @@ using larkhelm::test::ScopedDevService;
 
 namespace
 {
-/** Everything the catalogue fetch touches besides the service, as the editor holds it. */
+/** Everything the catalogue fetch and the window's reaction touch besides the service, as the editor holds it. */
 struct FetchTargets
 {
     // The store keeps "token" apart from its other values; an empty value removes it.
@@ -30,10 +30,12 @@ struct FetchTargets
 
     juce::PropertiesFile& settings() { return *processor.getSettings(); }
 
+    /** The outcome of a token check, and the window's reaction to it. */
     CatalogueOutcome refresh()
     {
-        return refreshCatalogue (catalogue, token, settings(), downloader, [this] { ++refreshes; },
-                                 performTransfer (buildCatalogueRequest (token)));
+        const auto outcome = takeCatalogueAnswer (catalogue, token, performTransfer (buildCatalogueRequest (token)));
+        LarkhelmProcessorEditor::takeCatalogueOutcome (outcome, catalogue, token, settings(), downloader, [this] { ++refreshes; });
+        return outcome;
     }
 
     LarkhelmProcessor processor;
@@ -74,9 +76,9 @@ TEST (CatalogueFetch, AcceptedTokenFillsTheCatalogueStoresTheTokenAndStartsTheDo
     EXPECT_EQ (list.getChild (1)[ids::modelIdGPU].toString(), "");
 
     // The downloader got its own copy of the model list.
-    EXPECT_TRUE (targets.downloader.models.isEquivalentTo (list));
+    EXPECT_TRUE (targets.downloader.getModels().isEquivalentTo (list));
     list.getChild (0).setProperty (ids::artistName, "Changed", nullptr);
-    EXPECT_EQ (targets.downloader.models.getChild (0)[ids::artistName].toString(), "Tenor");
+    EXPECT_EQ (targets.downloader.getModels().getChild (0)[ids::artistName].toString(), "Tenor");
 
     // The pass ran (these records name no assets, so it ends at once).
     EXPECT_TRUE (larkhelm::test::runUntil ([&] { return ! targets.downloader.isThreadRunning(); }, 5000));
@@ -96,7 +98,7 @@ TEST (CatalogueFetch, RefusedTokenIsEmptiedAndNotStored)
     EXPECT_EQ (targets.refreshes, 1);
     EXPECT_FALSE (targets.catalogue.getChildWithName (ids::models).isValid());
     EXPECT_TRUE (targets.catalogue.hasProperty ("error"));
-    EXPECT_FALSE (targets.downloader.models.isValid());
+    EXPECT_FALSE (targets.downloader.getModels().isValid());
     EXPECT_FALSE (targets.downloader.isThreadRunning());
 }
 
@@ -188,7 +190,7 @@ TEST (CatalogueFetch, UnreachableServiceLeavesTheEarlierCatalogue)
     ASSERT_TRUE (larkhelm::test::runUntil ([&] { return ! targets.downloader.isThreadRunning(); }, 5000));
 
     const auto earlierCatalogue = targets.catalogue.createCopy();
-    const auto earlierModels = targets.downloader.models;
+    const auto earlierModels = targets.downloader.getModels();
 
     service.stop();
     targets.token = service.token();
@@ -197,7 +199,7 @@ TEST (CatalogueFetch, UnreachableServiceLeavesTheEarlierCatalogue)
 
     EXPECT_TRUE (targets.token.isEmpty());
     EXPECT_TRUE (targets.catalogue.isEquivalentTo (earlierCatalogue));
-    EXPECT_EQ (targets.downloader.models, earlierModels);
+    EXPECT_EQ (targets.downloader.getModels(), earlierModels);
     EXPECT_EQ (targets.refreshes, 1);
     EXPECT_EQ (targets.settings().getValue ("token"), service.token());
     EXPECT_FALSE (targets.downloader.isThreadRunning());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
+#include "processor/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
 #include "editor/EditorImages.h"
 #include "support/DevService.h"
@@ -51,7 +52,7 @@ void cacheAssets (const juce::ValueTree& modelList)
 
     for (const auto& record : modelList)
     {
-        if (const auto thumbnail = thumbnailFile (record, assetCacheFolder()))
+        if (const auto thumbnail = thumbnailFile (record, assetCacheFolder(), protectedCacheNames()))
         {
             thumbnail->getParentDirectory().createDirectory();
             thumbnail->replaceWithData (png.getData(), png.getDataSize());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
+#include "processor/SettingsStore.h"
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
 #include "service/ResultFile.h"
@@ -38,7 +39,7 @@ std::optional<juce::File> thumbnailOf (const juce::String& address, const juce::
 {
     juce::ValueTree record (ids::object);
     record.setProperty (ids::imageThumbnail, address, nullptr);
-    return thumbnailFile (record, cache);
+    return thumbnailFile (record, cache, protectedCacheNames());
 }
 
 /** A file in the result folder, joined by hand: getChildFile() is what went wrong. */
