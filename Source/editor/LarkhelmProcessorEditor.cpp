@@ -416,27 +416,27 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
 }
 
 void LarkhelmProcessorEditor::takeCatalogueOutcome (CatalogueOutcome outcome,
-                                                    const juce::ValueTree& catalogue,
-                                                    juce::String& token,
+                                                    const juce::ValueTree& checkedCatalogue,
+                                                    juce::String& checkedToken,
                                                     juce::PropertiesFile& settings,
                                                     ArtistDownloader& downloader,
                                                     const std::function<void()>& refreshControls)
 {
     if (outcome == CatalogueOutcome::noConnection)
     {
-        token = {};
+        checkedToken = {};
         return;
     }
 
     if (outcome == CatalogueOutcome::accepted)
     {
-        settings.setValue ("token", token);
-        downloader.setModels (catalogue.getChildWithName (ids::models));
+        settings.setValue ("token", checkedToken);
+        downloader.setModels (checkedCatalogue.getChildWithName (ids::models));
         downloader.startThread();
     }
     else
     {
-        token = {};
+        checkedToken = {};
     }
 
     if (refreshControls != nullptr)

@@ -202,13 +202,14 @@ public:
     bool isCheckingToken() const { return catalogueRequest != 0; }
 
     /** What the window does with the outcome of a token check (see takeCatalogueAnswer()):
-        an accepted token is stored under "token" in settings, and the downloader gets the
-        catalogue's model list and starts its pass; any other outcome empties token.
-        Unless there was no answer at all, refreshControls is called last. Message thread.
+        an accepted checkedToken is stored under "token" in settings, and the downloader
+        gets checkedCatalogue's model list and starts its pass; any other outcome empties
+        checkedToken. Unless there was no answer at all, refreshControls is called last.
+        Message thread.
     */
     static void takeCatalogueOutcome (CatalogueOutcome,
-                                      const juce::ValueTree& catalogue,
-                                      juce::String& token,
+                                      const juce::ValueTree& checkedCatalogue,
+                                      juce::String& checkedToken,
                                       juce::PropertiesFile& settings,
                                       ArtistDownloader&,
                                       const std::function<void()>& refreshControls);
