@@ -1,28 +1,11 @@
 #include "BenchSupport.h"
 
-#include <cstdlib>
+#include <httplib.h>
+
+#include <cstdio>
 
 namespace larkhelm::bench
 {
-SandboxHome::SandboxHome()
-    : root (juce::File::createTempFile ("larkhelm-bench-home"))
-{
-    root.createDirectory();
-    const auto home = root.getChildFile ("home");
-    home.getChildFile ("Desktop").createDirectory();
-
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DESKTOP_DIR", home.getChildFile ("Desktop").getFullPathName().toRawUTF8(), 1);
-}
-
-SandboxHome::~SandboxHome()
-{
-    root.deleteRecursively();
-}
-
 BenchService::BenchService (double jobSeconds, int latencyMs)
     : dataFolder (juce::File::createTempFile ("larkhelm-bench-service"))
 {
@@ -64,61 +47,33 @@ BenchService::~BenchService()
 
 juce::String BenchService::control (const juce::String& method, const juce::String& pathAndQuery, const juce::MemoryBlock& body) const
 {
-    // A plain HTTP/1.1 exchange: the client under measurement stays out of the control calls.
-    juce::StreamingSocket socket;
-
-    if (port <= 0 || ! socket.connect ("127.0.0.1", port, 5000))
+    // cpp-httplib's client: the client under measurement stays out of the control calls.
+    if (port <= 0)
         return {};
 
-    juce::MemoryOutputStream head;
-    head << method << " /" << pathAndQuery.trimCharactersAtStart ("/") << " HTTP/1.1\r\n"
-         << "Host: 127.0.0.1:" << port << "\r\n"
-         << "X-Larkhelm-Control: " << secret << "\r\n"
-         << "Content-Type: application/octet-stream\r\n"
-         << "Content-Length: " << (juce::int64) body.getSize() << "\r\n"
-         << "Connection: close\r\n\r\n";
+    httplib::Client client ("127.0.0.1", port);
+    client.set_connection_timeout (5);
+    client.set_read_timeout (30);
+    client.set_write_timeout (30);
 
-    if (socket.write (head.getData(), (int) head.getDataSize()) != (int) head.getDataSize())
-        return {};
+    const httplib::Headers headers { { "X-Larkhelm-Control", secret.toStdString() } };
+    const auto target = ("/" + pathAndQuery.trimCharactersAtStart ("/")).toStdString();
+    const auto answer = method == "GET" ? client.Get (target, headers)
+                                        : client.Post (target, headers, body.getSize(),
+                                                       [&body] (size_t offset, size_t length, httplib::DataSink& sink)
+                                                       {
+                                                           return sink.write (static_cast<const char*> (body.getData()) + offset, length);
+                                                       },
+                                                       "application/octet-stream");
 
-    for (size_t sent = 0; sent < body.getSize();)
+    if (! answer || answer->status != 200)
     {
-        const auto chunk = (int) juce::jmin ((size_t) (1 << 20), body.getSize() - sent);
-        const auto written = socket.write (static_cast<const char*> (body.getData()) + sent, chunk);
-
-        if (written <= 0)
-            return {};
-
-        sent += (size_t) written;
-    }
-
-    juce::MemoryOutputStream answer;
-    char buffer[65536];
-
-    for (;;)
-    {
-        const auto ready = socket.waitUntilReady (true, 30000);
-
-        if (ready <= 0)
-            break;
-
-        const auto got = socket.read (buffer, sizeof (buffer), false);
-
-        if (got <= 0)
-            break;
-
-        answer.write (buffer, (size_t) got);
-    }
-
-    const auto text = answer.toString();
-
-    if (text.fromFirstOccurrenceOf (" ", false, false).getIntValue() != 200)
-    {
-        std::fprintf (stderr, "control %s %s failed: %s\n", method.toRawUTF8(), pathAndQuery.toRawUTF8(), text.substring (0, 200).toRawUTF8());
+        std::fprintf (stderr, "control %s %s failed: %s\n", method.toRawUTF8(), pathAndQuery.toRawUTF8(),
+                      answer ? answer->body.substr (0, 200).c_str() : httplib::to_string (answer.error()).c_str());
         return {};
     }
 
-    return text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+    return juce::String::fromUTF8 (answer->body.data(), (int) answer->body.size());
 }
 
 void BenchService::setFault (const juce::String& endpoint, const juce::String& mode, int value)

@@ -4,22 +4,6 @@
 
 namespace larkhelm::bench
 {
-/** Points HOME and the XDG folders of this process at a fresh temporary folder, and
-    removes it with everything in it at the end, so that a benchmark never touches the
-    real home folder, desktop or settings.
-*/
-class SandboxHome
-{
-public:
-    SandboxHome();
-    ~SandboxHome();
-
-    juce::File folder() const { return root; }
-
-private:
-    juce::File root;
-};
-
 /** larkhelm-devservice on a free loopback port for one measurement, with the environment
     of this process pointed at it; stopped (and its data folder removed) on destruction.
 */

@@ -5,6 +5,7 @@
 // Needs an X display (run it under xvfb-run, as the tests run).
 
 #include "BenchSupport.h"
+#include "support/Sandbox.h"
 
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/LarkhelmProcessor.h"
@@ -96,7 +97,7 @@ bool runUntil (const std::function<bool()>& done, int timeoutMs)
 
 int main()
 {
-    SandboxHome home;
+    const larkhelm::test::ScopedSandbox home ({ "larkhelm-bench" });
     juce::ScopedJuceInitialiser_GUI gui;
 
     BenchService service (0.5, 200);

@@ -5,6 +5,7 @@
 // program sending or fetching the same bytes from the same service. Prints figures.
 
 #include "BenchSupport.h"
+#include "support/Sandbox.h"
 
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
@@ -138,7 +139,7 @@ void compare (const juce::String& label, double megabytes, const std::function<d
 
 int main()
 {
-    SandboxHome home;
+    const larkhelm::test::ScopedSandbox home ({ "larkhelm-bench" });
     const auto folder = home.folder().getChildFile ("files");
     folder.createDirectory();
 

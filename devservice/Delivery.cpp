@@ -1,12 +1,9 @@
 #include "Delivery.h"
 
 #include "HttpText.h"
+#include "HttplibInternals.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -122,34 +119,6 @@ bool replacesAnswer (const std::optional<Fault>& fault)
 
 namespace
 {
-struct Endpoint
-{
-    std::string address;
-    int port = -1;
-};
-
-Endpoint endpointOf (const sockaddr_storage& storage)
-{
-    Endpoint endpoint;
-    char text[INET6_ADDRSTRLEN] {};
-
-    if (storage.ss_family == AF_INET)
-    {
-        const auto& in = reinterpret_cast<const sockaddr_in&> (storage);
-        ::inet_ntop (AF_INET, &in.sin_addr, text, sizeof (text));
-        endpoint.port = ntohs (in.sin_port);
-    }
-    else if (storage.ss_family == AF_INET6)
-    {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&> (storage);
-        ::inet_ntop (AF_INET6, &in6.sin6_addr, text, sizeof (text));
-        endpoint.port = ntohs (in6.sin6_port);
-    }
-
-    endpoint.address = text;
-    return endpoint;
-}
-
 // Reads the whole file or a slice of it for a content provider.
 bool readSlice (const juce::File& file, size_t offset, size_t length, std::string& out)
 {
@@ -243,45 +212,6 @@ std::string errorPage (int status)
            + "</h1><p>The server could not answer this request.</p></body></html>\n";
 }
 
-// cpp-httplib does not hand the socket to handlers: find it by its two ends. -1 when not found.
-int connectionSocket (const httplib::Request& request)
-{
-    auto* folder = ::opendir ("/proc/self/fd");
-
-    if (folder == nullptr)
-        return -1;
-
-    auto found = -1;
-
-    while (auto* item = ::readdir (folder))
-    {
-        const auto fd = std::atoi (item->d_name);
-        struct stat info {};
-
-        if (fd <= 2 || ::fstat (fd, &info) != 0 || ! S_ISSOCK (info.st_mode))
-            continue;
-
-        sockaddr_storage local {}, peer {};
-        socklen_t localLength = sizeof (local), peerLength = sizeof (peer);
-
-        if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &localLength) != 0
-            || ::getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerLength) != 0)
-            continue;
-
-        const auto localEnd = endpointOf (local);
-        const auto peerEnd = endpointOf (peer);
-
-        if (localEnd.port == request.local_port && peerEnd.port == request.remote_port
-            && localEnd.address == request.local_addr && peerEnd.address == request.remote_addr)
-        {
-            found = fd;
-            break;
-        }
-    }
-
-    ::closedir (folder);
-    return found;
-}
 } // namespace
 
 bool dropConnection (const httplib::Request& request)

@@ -54,14 +54,6 @@ juce::String makeSecret()
 }
 } // namespace
 
-void LoopbackServer::releaseBoundSocket()
-{
-    const auto socket = svr_sock_.exchange (INVALID_SOCKET);
-
-    if (socket != INVALID_SOCKET)
-        ::close (socket);
-}
-
 DevService::DevService (const ServiceOptions& options)
     : requestedPort (options.port),
       acceptedToken (options.token),

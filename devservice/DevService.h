@@ -3,19 +3,13 @@
 #include "Catalogue.h"
 #include "Delivery.h"
 #include "FileArea.h"
+#include "HttplibInternals.h"
 #include "JobQueue.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 
 namespace larkhelm::devservice
 {
-/** An HTTP server that can give back a socket it bound but will not listen on. */
-class LoopbackServer final : public httplib::Server
-{
-public:
-    void releaseBoundSocket();
-};
-
 /** The local conversion service: two HTTP servers on 127.0.0.1 and 127.0.0.2 sharing one
     port, the catalogue, the jobs, the served files, the request record and the faults.
 */

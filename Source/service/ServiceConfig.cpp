@@ -1,6 +1,9 @@
 #include "service/ServiceConfig.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <memory>
 
 namespace
 {
@@ -29,55 +32,57 @@ bool isLoopbackHost (const juce::String& host)
         && (ntohl (address.s_addr) >> 24) == 127;
 }
 
-/** The host as the transfer library will connect to it, or empty text when the
-    authority holds anything that could make it connect elsewhere (user info,
-    backslashes, escapes, white space).
-*/
-juce::String hostOf (const juce::String& address)
+/** An address's scheme (lower case) and host as libcurl reads them for the transfer. */
+struct Authority
 {
-    const auto afterScheme = address.fromFirstOccurrenceOf ("://", false, false);
-    const auto end = afterScheme.indexOfAnyOf ("/?#");
-    const auto authority = end < 0 ? afterScheme : afterScheme.substring (0, end);
+    juce::String scheme, host;
+};
 
-    if (authority.isEmpty() || authority.containsAnyOf ("@\\% \t\r\n"))
+juce::String urlPart (CURLU* url, CURLUPart part)
+{
+    char* text = nullptr;
+
+    if (curl_url_get (url, part, &text, 0) != CURLUE_OK)
         return {};
 
-    for (auto c : authority)
+    const auto result = juce::String::fromUTF8 (text);
+    curl_free (text);
+    return result;
+}
+
+/** Both parts empty when libcurl cannot read the address, when it carries user info (a
+    host before an "@" reads like the one that is contacted), or when libcurl had to
+    rewrite the host: it turns escapes and the numeric short forms (127.1, 2130706433,
+    0x7f000001, 0177.0.0.1) into a dotted quad and takes "http:///x" as host "x", and an
+    address that only names its host in such a form is not trusted with the token. The
+    host must also be plain ASCII, so that no international name is converted on the way.
+*/
+Authority authorityOf (const juce::String& address)
+{
+    std::unique_ptr<CURLU, decltype (&curl_url_cleanup)> url (curl_url(), &curl_url_cleanup);
+
+    // No guessing of a missing scheme. Spaces may stand in the path: only the scheme and
+    // the host matter here.
+    if (url == nullptr
+        || curl_url_set (url.get(), CURLUPART_URL, address.toRawUTF8(), CURLU_DISALLOW_USER | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return {};
+
+    Authority authority { urlPart (url.get(), CURLUPART_SCHEME), urlPart (url.get(), CURLUPART_HOST) };
+
+    if (authority.scheme.isEmpty() || authority.host.isEmpty())
+        return {};
+
+    for (auto c : authority.host)
         if (c < 0x21 || c > 0x7e)
             return {};
 
-    if (authority.startsWithChar ('['))
-    {
-        const auto close = authority.indexOfChar (']');
+    const auto written = authority.scheme + "://" + authority.host;
+    const auto next = address.substring (written.length(), written.length() + 1);
 
-        if (close < 0)
-            return {};
-
-        const auto rest = authority.substring (close + 1);
-
-        if (rest.isNotEmpty() && ! (rest.startsWithChar (':') && rest.substring (1).containsOnly ("0123456789")))
-            return {};
-
-        return authority.substring (0, close + 1);
-    }
-
-    const auto colon = authority.indexOfChar (':');
-
-    if (colon < 0)
-        return authority;
-
-    if (! authority.substring (colon + 1).containsOnly ("0123456789"))
+    if (! address.startsWithIgnoreCase (written) || ! (next.isEmpty() || next.containsOnly (":/?#")))
         return {};
 
-    return authority.substring (0, colon);
-}
-
-juce::String schemeOf (const juce::String& address)
-{
-    if (! address.contains ("://"))
-        return {};
-
-    return address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    return authority;
 }
 } // namespace
 
@@ -103,14 +108,13 @@ juce::String bearerHeader (const juce::String& token)
 
 bool mayCarryToken (const juce::URL& address)
 {
-    const auto text = address.toString (false);
-    const auto scheme = schemeOf (text);
+    const auto authority = authorityOf (address.toString (false));
 
-    if (scheme == "https")
-        return hostOf (text).isNotEmpty();
+    if (authority.scheme == "https")
+        return true;
 
-    if (scheme == "http")
-        return isLoopbackHost (hostOf (text));
+    if (authority.scheme == "http")
+        return isLoopbackHost (authority.host);
 
     return false;
 }

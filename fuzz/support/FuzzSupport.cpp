@@ -1,5 +1,7 @@
 #include "support/FuzzSupport.h"
 
+#include "support/Sandbox.h"
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -16,12 +18,6 @@ juce::File& root()
 {
     static juce::File folder;
     return folder;
-}
-
-void removeSandbox()
-{
-    if (root().isDirectory())
-        root().deleteRecursively();
 }
 
 /** Room for the nesting the readers accept, with ASan's padded frames, and little more. */
@@ -84,30 +80,8 @@ private:
 void enterSandbox()
 {
     // Never anywhere but /tmp: these targets create and delete files.
-    juce::String base ("/tmp");
-
-    if (const auto* tmp = std::getenv ("TMPDIR"); tmp != nullptr && juce::String (tmp).startsWith ("/tmp/"))
-        base = juce::String (tmp).trimCharactersAtEnd ("/");
-
-    auto pattern = (base + "/larkhelm-fuzz-XXXXXX").toStdString();
-
-    if (::mkdtemp (pattern.data()) == nullptr)
-    {
-        std::fprintf (stderr, "cannot create a sandbox below %s\n", base.toRawUTF8());
-        std::abort();
-    }
-
-    root() = juce::File (pattern);
-    const auto home = root().getChildFile ("home");
-    home.getChildFile ("Desktop").createDirectory();
-
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DESKTOP_DIR", home.getChildFile ("Desktop").getFullPathName().toRawUTF8(), 1);
-
-    std::atexit (removeSandbox);
+    root() = test::makeSandbox ({ "larkhelm-fuzz", true });
+    test::removeAtExit (root());
 }
 
 juce::File sandboxRoot()

@@ -3,6 +3,7 @@
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
@@ -176,7 +177,8 @@ private:
 };
 
 // An upload written by hand on a socket, so that a test decides when (and whether) the rest
-// of the body follows.
+// of the body follows: a client library always sends a request whole, and a dropped
+// connection in the middle of a body is exactly what these tests need.
 class RawUpload
 {
 public:
@@ -254,37 +256,6 @@ private:
     size_t sent = 0;
     bool connected = false;
 };
-
-// Reads one answer with a Content-Length from a kept-alive connection.
-bool readOneAnswer (juce::StreamingSocket& socket)
-{
-    juce::MemoryBlock received;
-    char buffer[4096];
-
-    for (;;)
-    {
-        const auto text = received.toString();
-        const auto headEnd = text.indexOf ("\r\n\r\n");
-
-        if (headEnd >= 0)
-        {
-            const auto length = text.fromFirstOccurrenceOf ("Content-Length: ", false, true).getIntValue();
-
-            if ((int) received.getSize() >= headEnd + 4 + length)
-                return true;
-        }
-
-        if (socket.waitUntilReady (true, 5000) <= 0)
-            return false;
-
-        const auto got = socket.read (buffer, sizeof (buffer), false);
-
-        if (got <= 0)
-            return false;
-
-        received.append (buffer, (size_t) got);
-    }
-}
 
 juce::Array<juce::File> storedUploads (const ScopedDevService& service)
 {
@@ -892,23 +863,15 @@ TEST (DevService, RequestRecordKeepsTheLastTenThousand)
 {
     ScopedDevService service;
     constexpr int total = 10010;
-    constexpr int perConnection = 5; // the service's keep-alive limit; the last one closes
 
-    // The service answers one request at a time on a connection, so each waits for its answer.
-    for (int first = 0; first < total; first += perConnection)
-    {
-        juce::StreamingSocket socket;
-        ASSERT_TRUE (socket.connect ("127.0.0.1", service.port(), 5000));
-        const auto last = juce::jmin (total, first + perConnection) - 1;
+    // One kept-alive client: it waits for each answer, and opens a new connection each time
+    // the service closes one at its keep-alive limit.
+    httplib::Client client ("127.0.0.1", service.port());
+    client.set_keep_alive (true);
+    client.set_connection_timeout (5);
 
-        for (int i = first; i <= last; ++i)
-        {
-            const auto message = "GET /cap/" + juce::String (i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                 + (i == last ? "Connection: close\r\n" : "") + "\r\n";
-            ASSERT_EQ (socket.write (message.toRawUTF8(), (int) message.getNumBytesAsUTF8()), (int) message.getNumBytesAsUTF8());
-            ASSERT_TRUE (readOneAnswer (socket)) << i;
-        }
-    }
+    for (int i = 0; i < total; ++i)
+        ASSERT_TRUE (client.Get ("/cap/" + std::to_string (i))) << i;
 
     const auto all = service.requests();
     ASSERT_NE (all.getArray(), nullptr);

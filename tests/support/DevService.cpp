@@ -3,6 +3,7 @@
 #include "support/SandboxHome.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -276,52 +277,50 @@ juce::String ScopedDevService::exchange (const juce::String& method, const juce:
 ScopedDevService::ControlAnswer ScopedDevService::sendControl (const juce::String& method, const juce::String& pathAndQuery,
                                                                const juce::MemoryBlock& body, const juce::String& headerLines) const
 {
-    // A plain HTTP/1.1 exchange over a socket: JUCE's client cannot send an empty POST body,
-    // and control calls should not depend on the client under test anyway.
-    const auto target = "/" + pathAndQuery.trimCharactersAtStart ("/");
-    juce::StreamingSocket socket;
+    // cpp-httplib rather than JUCE's client: that one cannot send an empty POST body, and
+    // control calls should not depend on the client under test anyway.
     ControlAnswer result;
 
-    if (listeningPort <= 0 || ! socket.connect ("127.0.0.1", listeningPort, 5000))
+    if (listeningPort <= 0)
         return result;
 
-    juce::MemoryOutputStream message;
-    message << method << " " << target << " HTTP/1.1\r\n"
-            << "Host: 127.0.0.1:" << listeningPort << "\r\n"
-            << headerLines
-            << "Content-Length: " << (int) body.getSize() << "\r\n"
-            << "Connection: close\r\n\r\n";
-    message << body;
+    httplib::Headers headers;
 
-    if (socket.write (message.getData(), (int) message.getDataSize()) != (int) message.getDataSize())
-        return result;
+    for (const auto& line : juce::StringArray::fromLines (headerLines))
+        if (line.containsChar (':'))
+            headers.emplace (line.upToFirstOccurrenceOf (":", false, false).toStdString(),
+                             line.fromFirstOccurrenceOf (":", false, false).trimStart().toStdString());
 
-    juce::MemoryBlock answer;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    httplib::Client client ("127.0.0.1", listeningPort);
+    client.set_connection_timeout (5);
+    client.set_read_timeout (10);
 
-    // The service closes the connection after its answer.
-    while (juce::Time::getMillisecondCounter() < end)
+    if (method != "GET" && method != "POST")
     {
-        const auto ready = socket.waitUntilReady (true, 100);
-
-        if (ready < 0)
-            break;
-
-        if (ready == 0)
-            continue;
-
-        char buffer[65536];
-        const auto got = socket.read (buffer, sizeof (buffer), false);
-
-        if (got <= 0)
-            break;
-
-        answer.append (buffer, (size_t) got);
+        ADD_FAILURE() << "sendControl does not send " << method;
+        return result;
     }
 
-    const auto text = answer.toString();
-    result.status = text.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-    result.body = text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+    const auto target = ("/" + pathAndQuery.trimCharactersAtStart ("/")).toStdString();
+
+    // A POST body goes through a provider: for a plain body cpp-httplib would add
+    // "Content-Type: text/plain" when the caller sends none, which a test of the control
+    // routes' own checks must be able to leave out.
+    const auto answer = method == "GET"
+                            ? client.Get (target, headers)
+                            : client.Post (target, headers, body.getSize(),
+                                           [&body] (size_t offset, size_t length, httplib::DataSink& sink)
+                                           {
+                                               return sink.write (static_cast<const char*> (body.getData()) + offset, length);
+                                           },
+                                           std::string());
+
+    if (answer)
+    {
+        result.status = answer->status;
+        result.body = juce::String::fromUTF8 (answer->body.data(), (int) answer->body.size());
+    }
+
     return result;
 }
 
