@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/SettingsStore.h"
+#include "support/Alerts.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 
@@ -37,26 +38,6 @@ juce::ValueTree modelList (std::initializer_list<std::pair<juce::var, juce::var>
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
-
-juce::Array<juce::AlertWindow*> openAlerts()
-{
-    juce::Array<juce::AlertWindow*> alerts;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            alerts.add (alert);
-
-    return alerts;
-}
-
-void closeAlerts()
-{
-    for (auto* alert : openAlerts())
-        alert->exitModalState (0);
-
-    larkhelm::test::pumpMessages (50);
 }
 
 /** Runs one pass over the list and waits for its end, handling posted messages. */
@@ -102,7 +83,7 @@ class ArtistDownloaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        closeAlerts();
+        larkhelm::test::dismissAlerts();
 
         // Each test starts from an empty cache, also when the tests are repeated.
         for (const auto* folder : { "/images", "/clips", "/~" })
@@ -111,7 +92,7 @@ protected:
     void TearDown() override
     {
         downloader.stopThread (2000);
-        closeAlerts();
+        larkhelm::test::dismissAlerts();
     }
 
     juce::File cache() const { return assetCacheFolder(); }
@@ -161,7 +142,7 @@ TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequ
         EXPECT_FALSE (request["headers"].hasProperty ("authorization")) << request["target"].toString();
     }
 
-    EXPECT_TRUE (openAlerts().isEmpty());
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 
     // Everything is cached now: another pass asks the service for nothing.
     service.reset();
@@ -193,7 +174,7 @@ TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesNothingAndSkipsThatCli
 
     EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/unreach/one.png", "/clips/unreach-one.wav" }));
     EXPECT_EQ (cache().getChildFile ("clips/clips/unreach-one.wav").loadFileAsString(), "clip one");
-    EXPECT_TRUE (openAlerts().isEmpty());
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 }
 
 TEST_F (ArtistDownloaderTest, ErrorAnswersAreNotCachedAndAreFetchedAgainOnTheNextPass)
@@ -214,10 +195,10 @@ TEST_F (ArtistDownloaderTest, ErrorAnswersAreNotCachedAndAreFetchedAgainOnTheNex
     EXPECT_FALSE (clip.exists());
     EXPECT_EQ (cache().findChildFiles (juce::File::findFiles, true, "*.part-*").size(), 0) << "no temporary file stays";
 
-    const auto alerts = openAlerts();
+    const auto alerts = larkhelm::test::alertWindows();
     ASSERT_EQ (alerts.size(), 2) << "one alert per failed transfer";
     EXPECT_TRUE (alerts[0]->getDescription().endsWith ("status:503")) << alerts[0]->getDescription();
-    closeAlerts();
+    larkhelm::test::dismissAlerts();
 
     // The service has recovered: the next pass fetches both, and they are cached.
     service.reset();
@@ -225,7 +206,7 @@ TEST_F (ArtistDownloaderTest, ErrorAnswersAreNotCachedAndAreFetchedAgainOnTheNex
     EXPECT_EQ (picture.loadFileAsString(), "picture zero");
     EXPECT_EQ (clip.loadFileAsString(), "clip zero");
     EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/errors/zero.png", "/clips/errors-zero.wav" }));
-    EXPECT_TRUE (openAlerts().isEmpty());
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 }
 
 TEST_F (ArtistDownloaderTest, ClipsOfOneNameOnTwoPathsAreTwoFiles)
@@ -251,7 +232,7 @@ TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlertAndKeepsNothi
     service.setFault ("image", "truncate", 1, 1000);
     runPass (downloader, modelList ({ { base + "images/alert/cut.png", base + "clips/alert-cut.wav" } }));
 
-    const auto alerts = openAlerts();
+    const auto alerts = larkhelm::test::alertWindows();
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_EQ (alerts[0]->getName(), "Error");
     EXPECT_EQ (alerts[0]->getAlertType(), juce::MessageBoxIconType::WarningIcon);
@@ -328,7 +309,7 @@ TEST_F (ArtistDownloaderTest, StopDuringASlowTransferEndsTheThread)
 
     EXPECT_FALSE (downloader.isThreadRunning());
     larkhelm::test::pumpMessages (200);
-    EXPECT_TRUE (openAlerts().isEmpty());
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 
     const auto partial = cache().getChildFile ("images/slow/big.png");
     EXPECT_LT (partial.getSize(), (juce::int64) big.getSize());

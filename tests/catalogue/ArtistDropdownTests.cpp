@@ -9,6 +9,7 @@
 #include "look/ScopedDefaultLookAndFeel.h"
 #include "look/Snapshot.h"
 #include "processor/LarkhelmProcessor.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -58,12 +59,6 @@ int menuBorder()
 juce::Component* findMenu (juce::Component& window)
 {
     return findChild<juce::Component> (window, [] (juce::Component& c) { return c.getName() == "menu" && c.isVisible(); });
-}
-
-bool isColour (juce::Colour actual, juce::Colour expected)
-{
-    return std::abs (actual.getRed() - expected.getRed()) <= 2 && std::abs (actual.getGreen() - expected.getGreen()) <= 2
-           && std::abs (actual.getBlue() - expected.getBlue()) <= 2;
 }
 
 class ArtistDropdownTest : public ::testing::Test
@@ -149,7 +144,7 @@ TEST_F (ArtistDropdownTest, StartsWithNothingChosen)
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
     const auto image = writeComponentPng (dropdown, "dropdown_nothing_chosen");
     EXPECT_EQ (image.getPixelAt (2, 2), palette::panelBackground);
-    EXPECT_GT (countPixels (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
+    EXPECT_GT (pixelsNear (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
     EXPECT_FALSE (dropdown.thumbnail.isValid());
 }
 
@@ -201,7 +196,7 @@ TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
         ASSERT_TRUE (rows[i]->thumbnail.isValid());
         EXPECT_EQ (rows[i]->thumbnail.getWidth(), 20 + 10 * i);
         const auto boxCentre = juce::Point<int> (10 + rows[i]->getWidth() / 8, 30);
-        EXPECT_TRUE (isColour (rowImage.getPixelAt (boxCentre.x, boxCentre.y), rows[i]->thumbnail.getPixelAt (5, 5)));
+        EXPECT_TRUE (nearColour (rowImage.getPixelAt (boxCentre.x, boxCentre.y), rows[i]->thumbnail.getPixelAt (5, 5), 2));
         EXPECT_EQ (rowImage.getPixelAt (boxCentre.x, 3), palette::panelBackground);
     }
 
@@ -256,10 +251,10 @@ TEST_F (ArtistDropdownTest, ResultReleasesThePictureRepaintsAndTellsOnce)
     // Picture in the left sixth, centred and not enlarged; the name centred over the whole width.
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
     const auto image = writeComponentPng (dropdown, "dropdown_chosen");
-    EXPECT_TRUE (isColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue));
+    EXPECT_TRUE (nearColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue, 2));
     EXPECT_EQ (image.getPixelAt (2, 22), palette::panelBackground);
     EXPECT_EQ (image.getPixelAt (460 / 6 / 2, 1), palette::panelBackground);
-    EXPECT_GT (countPixels (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
+    EXPECT_GT (pixelsNear (image, { 150, 0, 160, 45 }, palette::textLavender, 40), 20);
 }
 
 TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
@@ -317,8 +312,8 @@ TEST_F (ArtistDropdownTest, ShorterCatalogueLeavesNoNameButThePictureUntilTheNex
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
     const auto image = writeComponentPng (dropdown, "dropdown_after_shorter_catalogue");
     EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
-    EXPECT_TRUE (isColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue));
-    EXPECT_EQ (countPixels (image, image.getBounds(), palette::textLavender, 40), 0);
+    EXPECT_TRUE (nearColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue, 2));
+    EXPECT_EQ (pixelsNear (image, image.getBounds(), palette::textLavender, 40), 0);
 
     dropdown.handlePopupResult (1);
     EXPECT_FALSE (dropdown.thumbnail.isValid());

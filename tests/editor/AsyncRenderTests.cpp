@@ -7,6 +7,7 @@
 #include "editor/BusyOverlay.h"
 #include "editor/RenderRig.h"
 #include "service/RenderJob.h"
+#include "support/Alerts.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 

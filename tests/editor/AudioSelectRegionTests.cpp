@@ -5,6 +5,8 @@
 #include "look/Palette.h"
 #include "look/ScopedDefaultLookAndFeel.h"
 #include "look/Snapshot.h"
+#include "support/Alerts.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -118,7 +120,7 @@ TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
         changes.count = 0;
 
         region.loadFile (file (c.name));
-        const auto alert = waitForAlert (c.title == nullptr ? 200 : 2000);
+        const auto alert = waitForShownAlert (c.title == nullptr ? 200 : 2000);
         flushMessages();
 
         if (c.title == nullptr)
@@ -174,7 +176,7 @@ TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
     region.fileDragEnter ({}, 10, 10);
     region.filesDropped ({ file ("tone.mp3").getFullPathName(), file ("notes.wav").getFullPathName(), file ("TONE.WAV").getFullPathName() }, 10, 10);
     EXPECT_FALSE (region.isDraggingOver);
-    EXPECT_TRUE (waitForAlert (200).title.isEmpty());
+    EXPECT_TRUE (waitForShownAlert (200).title.isEmpty());
     EXPECT_EQ (region.selectedFile, file ("tone.mp3"));
     EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }, 1000));
 
@@ -245,23 +247,6 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
     EXPECT_EQ (region.selectedFile, file ("tone.aiff"));
 }
 
-namespace
-{
-/** Pixels as bright as the hint's lavender text (smoothed edges included), which the
-    faint outline colour never reaches.
-*/
-int brightPixels (const juce::Image& image, juce::Rectangle<int> area)
-{
-    int n = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += image.getPixelAt (x, y).getBrightness() > 0.5f;
-
-    return n;
-}
-} // namespace
-
 TEST_F (AudioSelectRegionTest, PaintsHintOrFileNameAndHighlightsADrag)
 {
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
@@ -271,17 +256,19 @@ TEST_F (AudioSelectRegionTest, PaintsHintOrFileNameAndHighlightsADrag)
     const auto hintArea = juce::Rectangle<int> (0, 135 / 2 + 10, 460, 135 / 2 - 10);
     const auto plusArea = juce::Rectangle<int> (220, 55, 20, 15);
 
+    // Bright pixels are the hint's lavender text (smoothed edges included); the faint
+    // outline colour never reaches that brightness.
     const auto empty = writeComponentPng (region, "region_empty");
     EXPECT_EQ (empty.getPixelAt (100, 40), palette::panelBackground);
     EXPECT_GT (brightPixels (empty, hintArea), 100);
-    EXPECT_GT (countPixels (empty, plusArea, palette::textLavender), 15);
-    EXPECT_EQ (countPixels (empty, outlineRow, palette::accentMagenta), 0);
-    EXPECT_GT (countPixels (empty, outlineRow, palette::panelBackground.overlaidWith (palette::faintLavender), 3), 100);
+    EXPECT_GT (pixelsNear (empty, plusArea, palette::textLavender), 15);
+    EXPECT_EQ (pixelsNear (empty, outlineRow, palette::accentMagenta), 0);
+    EXPECT_GT (pixelsNear (empty, outlineRow, palette::panelBackground.overlaidWith (palette::faintLavender), 3), 100);
 
     region.fileDragEnter ({ file ("tone.wav").getFullPathName() }, 5, 5);
     const auto dragging = writeComponentPng (region, "region_dragging");
     // Dashes of 3 and gaps of 3 along the top edge: about half of it.
-    EXPECT_GT (countPixels (dragging, outlineRow, palette::accentMagenta, 40), 150);
+    EXPECT_GT (pixelsNear (dragging, outlineRow, palette::accentMagenta, 40), 150);
     region.fileDragExit ({});
 
     // A chosen file shows only its name, in the outline colour.
@@ -291,8 +278,8 @@ TEST_F (AudioSelectRegionTest, PaintsHintOrFileNameAndHighlightsADrag)
     ASSERT_EQ (region.selectedFile, chosen);
     const auto withFile = writeComponentPng (region, "region_with_file");
     EXPECT_EQ (brightPixels (withFile, withFile.getBounds()), 0);
-    EXPECT_GT (countPixels (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 0);
-    EXPECT_LT (countPixels (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 460 * 35);
+    EXPECT_GT (pixelsNear (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 0);
+    EXPECT_LT (pixelsNear (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 460 * 35);
 
     // Once the file is gone the hint comes back, while the selection still names it.
     ASSERT_TRUE (chosen.deleteFile());

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
-#include "editor/EditorImages.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
 
@@ -176,7 +176,7 @@ TEST (EditorControls, PitchValueIsPaintedAsAWholeNumberWithoutPlusSign)
     {
         e.pitchSlider.setValue (value, juce::sendNotificationSync);
         const auto expected = referencePitchValue (juce::String ((int) value));
-        EXPECT_TRUE (sameArea (snapshotOf (e), expected, valueArea)) << "value " << value;
+        EXPECT_TRUE (samePixels (snapshotOf (e), expected, valueArea)) << "value " << value;
     }
 
     // "Pitch" stands at the left of the Auto Predict row.
@@ -186,7 +186,7 @@ TEST (EditorControls, PitchValueIsPaintedAsAWholeNumberWithoutPlusSign)
     e.pitchSlider.setValue (5.0, juce::sendNotificationSync);
     doubleClick (e.pitchSlider);
     EXPECT_EQ (e.pitchSlider.getValue(), 0.0);
-    EXPECT_TRUE (sameArea (snapshotOf (e), referencePitchValue ("0"), valueArea));
+    EXPECT_TRUE (samePixels (snapshotOf (e), referencePitchValue ("0"), valueArea));
 }
 
 TEST (EditorControls, AutoPredictDisablesThePitchSliderButKeepsItsValue)
@@ -201,7 +201,7 @@ TEST (EditorControls, AutoPredictDisablesThePitchSliderButKeepsItsValue)
     EXPECT_TRUE (e.autoPredictButton.getToggleState());
     EXPECT_FALSE (e.pitchSlider.isEnabled());
     EXPECT_EQ (e.pitchSlider.getValue(), -4.0);
-    EXPECT_TRUE (sameArea (snapshotOf (e), referencePitchValue ("-4"), { 450, 394, 30, 22 }));
+    EXPECT_TRUE (samePixels (snapshotOf (e), referencePitchValue ("-4"), { 450, 394, 30, 22 }));
 
     click (e.autoPredictButton);
     EXPECT_FALSE (e.autoPredictButton.getToggleState());

@@ -54,57 +54,6 @@ void click (juce::Button& button)
     flushMessages();
 }
 
-juce::Array<juce::AlertWindow*> alertWindows()
-{
-    juce::Array<juce::AlertWindow*> found;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            found.add (alert);
-
-    return found;
-}
-
-juce::AlertWindow* waitForAlert (int timeoutMs)
-{
-    runUntil ([] { return ! alertWindows().isEmpty(); }, timeoutMs);
-    const auto found = alertWindows();
-    return found.isEmpty() ? nullptr : found.getFirst();
-}
-
-void dismissAlerts()
-{
-    for (int attempt = 0; attempt < 10 && ! alertWindows().isEmpty(); ++attempt)
-    {
-        for (auto* alert : alertWindows())
-            alert->exitModalState (0);
-
-        flushMessages();
-    }
-}
-
-juce::String alertTitle (juce::AlertWindow* alert)
-{
-    return alert->getName();
-}
-
-juce::String alertMessage (juce::AlertWindow* alert)
-{
-    // The window keeps its message only in its accessible description: "title. message".
-    return alert->getDescription().fromFirstOccurrenceOf (alert->getName() + ". ", false, false);
-}
-
-juce::StringArray alertTexts()
-{
-    juce::StringArray texts;
-
-    for (auto* alert : alertWindows())
-        texts.add (alertTitle (alert) + ": " + alertMessage (alert));
-
-    return texts;
-}
-
 ScopedOpenRecorder::ScopedOpenRecorder()
     : folder (freshFolder ("open-recorder")),
       record (folder.getChildFile ("launches.txt")),

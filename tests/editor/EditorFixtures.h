@@ -25,21 +25,6 @@ juce::File writeTake (const juce::String& fileName, double seconds = 1.0);
 /** Clicks the button the way JUCE delivers a click, and lets it arrive. */
 void click (juce::Button&);
 
-/** The alert windows on the desktop, front first. */
-juce::Array<juce::AlertWindow*> alertWindows();
-
-/** Waits for an alert window to appear (for up to the time given). */
-juce::AlertWindow* waitForAlert (int timeoutMs = 2000);
-
-/** Closes every alert window on the desktop. */
-void dismissAlerts();
-
-juce::String alertTitle (juce::AlertWindow*);
-juce::String alertMessage (juce::AlertWindow*);
-
-/** Titles and messages of the alerts on the desktop, as "title: message" lines. */
-juce::StringArray alertTexts();
-
 /** Puts a program named xdg-open first on PATH that records what it was asked to open,
     so that tests see what would reach the browser or the file manager. PATH is restored
     when this goes out of scope.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
-#include "editor/EditorImages.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
 

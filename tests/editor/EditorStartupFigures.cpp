@@ -6,8 +6,8 @@
 #include "catalogue/AssetPaths.h"
 #include "processor/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
-#include "editor/EditorImages.h"
 #include "support/DevService.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
 

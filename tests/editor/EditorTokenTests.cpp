@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
+#include "support/Alerts.h"
 #include "support/DevService.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"

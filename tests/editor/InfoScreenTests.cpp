@@ -5,6 +5,7 @@
 #include "look/ScopedDefaultLookAndFeel.h"
 #include "look/Snapshot.h"
 #include "service/ServiceConfig.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -98,19 +99,19 @@ TEST (InfoScreen, LaysOutLinksAndTextsInFifths)
 
     for (const auto top : textTops)
     {
-        const auto count = countPixels (image, { 0, top, 500, 20 }, palette::textLavender, 40);
+        const auto count = pixelsNear (image, { 0, top, 500, 20 }, palette::textLavender, 40);
         EXPECT_GT (count, 20) << "row at " << top;
         inRows += count;
     }
 
-    EXPECT_EQ (countPixels (image, image.getBounds(), palette::textLavender, 40), inRows);
+    EXPECT_EQ (pixelsNear (image, image.getBounds(), palette::textLavender, 40), inRows);
 
     // The long licence line is centred: its ink starts and ends about equally far from the sides.
     int left = -1, right = -1;
 
     for (int x = 0; x < 500; ++x)
     {
-        if (countPixels (image, { x, 176, 1, 20 }, palette::textLavender, 40) > 0)
+        if (pixelsNear (image, { x, 176, 1, 20 }, palette::textLavender, 40) > 0)
         {
             if (left < 0)
                 left = x;

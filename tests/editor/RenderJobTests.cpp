@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "editor/EditorImages.h"
 #include "editor/RenderRig.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "service/RenderJob.h"
 #include "service/ResultFile.h"
+#include "support/Alerts.h"
+#include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -301,10 +302,10 @@ TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailed)
     rig.service.setFault ("upload", GetParam(), 1);
     rig.pressProcess();
 
-    auto* alert = waitForAlert();
+    auto* alert = waitForAlertWindow();
     ASSERT_NE (alert, nullptr);
-    EXPECT_EQ (alertTitle (alert), "Error");
-    EXPECT_EQ (alertMessage (alert), "Upload Failed");
+    EXPECT_EQ (readAlert (*alert).title, "Error");
+    EXPECT_EQ (readAlert (*alert).message, "Upload Failed");
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alertWindows().size(), 1);
     dismissAlerts();

@@ -1,6 +1,7 @@
 #include "editor/RenderRig.h"
 
 #include "service/ResultFile.h"
+#include "support/Alerts.h"
 #include "support/SandboxHome.h"
 
 #include <gtest/gtest.h>

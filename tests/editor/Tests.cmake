@@ -3,8 +3,6 @@ target_sources(larkhelm-tests PRIVATE
     editor/ResultFileTests.cpp
     editor/EditorFixtures.cpp
     editor/EditorFixtures.h
-    editor/EditorImages.cpp
-    editor/EditorImages.h
     editor/EditorLayoutTests.cpp
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp

@@ -24,24 +24,6 @@ void ignoreXErrors()
     }();
 }
 
-ShownAlert waitForAlert (int timeoutMs)
-{
-    juce::AlertWindow* alert = nullptr;
-    runUntil ([&] { return (alert = findOnDesktop<juce::AlertWindow>()) != nullptr; }, timeoutMs);
-
-    if (alert == nullptr)
-        return {};
-
-    // The window describes itself as "<title>. <message>" for screen readers.
-    const auto title = alert->getName();
-    juce::StringArray buttons;
-
-    for (int i = 0; i < alert->getNumButtons(); ++i)
-        buttons.add (alert->getButton (i)->getButtonText());
-
-    return { title, alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false), buttons, alert->getAlertType() };
-}
-
 void dismissModalWindows()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -56,24 +38,5 @@ juce::MouseEvent pressAt (juce::Component& component, juce::Point<float> positio
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
              juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false };
-}
-
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    int n = 0;
-    area = area.getIntersection (image.getBounds());
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-    {
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            n += std::abs (c.getRed() - colour.getRed()) <= tolerance
-                 && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
-                 && std::abs (c.getBlue() - colour.getBlue()) <= tolerance;
-        }
-    }
-
-    return n;
 }
 } // namespace larkhelm::test::ui

@@ -69,23 +69,9 @@ struct ChangeCounter final : juce::ChangeListener
     int count = 0;
 };
 
-/** What an alert window shows. */
-struct ShownAlert
-{
-    juce::String title, message;
-    juce::StringArray buttons;
-    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
-};
-
-/** Waits for an alert window to appear and reads it; empty when none shows up. */
-ShownAlert waitForAlert (int timeoutMs = 2000);
-
 /** Closes whatever modal windows (alerts, dialogs, menus) are open and lets them go. */
 void dismissModalWindows();
 
 /** A left-button press at the given position of the component. */
 juce::MouseEvent pressAt (juce::Component&, juce::Point<float> position);
-
-/** How many pixels of the area are within the tolerance of the colour (alpha ignored). */
-int countPixels (const juce::Image&, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12);
 } // namespace larkhelm::test::ui

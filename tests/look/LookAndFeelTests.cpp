@@ -2,11 +2,13 @@
 #include "look/Palette.h"
 #include "look/ScopedDefaultLookAndFeel.h"
 #include "look/Snapshot.h"
+#include "support/Pixels.h"
 
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
 
+using larkhelm::test::samePixels;
 using larkhelm::test::ScopedDefaultLookAndFeel;
 
 namespace
@@ -37,19 +39,6 @@ juce::Image drawLabel (const juce::FontOptions& options, int extraWidth = 0)
     label.setFont (juce::Font (options));
     label.setSize (260 + extraWidth, 40);
     return label.createComponentSnapshot ({ 0, 0, 260, 40 }, true, 1.0f);
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "look/Palette.h"
 #include "look/Snapshot.h"
+#include "support/Pixels.h"
 
 #include "BinaryData.h"
 
@@ -29,16 +30,10 @@ bool isInk (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getAlpha() > 0;
 }
 
+/** The bounds of the covered pixels: any with some opacity on the transparent canvas. */
 juce::Rectangle<int> inkBounds (const juce::Image& image)
 {
-    juce::Rectangle<int> bounds;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (isInk (image, x, y))
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
-
-    return bounds;
+    return larkhelm::test::inkBounds (image, image.getBounds(), juce::Colours::transparentBlack, 0);
 }
 
 /** Horizontal runs of columns holding ink, that is the separate shapes from left to right. */
