@@ -161,7 +161,7 @@ TEST_F (AudioSelectRegionTest, RefusalAlertLeavesLoadFileAtOnce)
 
     region.loadFile (file ("notes.wav"));
     EXPECT_FALSE (handledInside);
-    EXPECT_EQ (waitForAlert().title, unreadable);
+    EXPECT_EQ (waitForShownAlert().title, unreadable);
 }
 
 TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
@@ -186,7 +186,7 @@ TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
     region.fileDragEnter ({}, 10, 10);
     region.filesDropped ({ file ("a folder").getFullPathName(), file ("tone.wav").getFullPathName(), file ("tone.aif").getFullPathName() }, 10, 10);
     EXPECT_FALSE (region.isDraggingOver);
-    EXPECT_EQ (waitForAlert().title, wrongType);
+    EXPECT_EQ (waitForShownAlert().title, wrongType);
     EXPECT_EQ (region.selectedFile, anchor);
     EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }, 1000));
     flushMessages();
@@ -243,7 +243,7 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
     }
 
     // The refused one left the accepted one in place and raised its alert.
-    EXPECT_EQ (waitForAlert().title, wrongType);
+    EXPECT_EQ (waitForShownAlert().title, wrongType);
     EXPECT_EQ (region.selectedFile, file ("tone.aiff"));
 }
 
