@@ -6,11 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSandbox.h"
+#include "BenchSupport.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/JsonToJuceReader.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -103,76 +101,29 @@ void readerParse (benchmark::State& state)
 
     setBytes (state);
 }
-/** larkhelm-devservice on a free loopback port, serving the big catalogue. */
-class LocalService
-{
-public:
-    LocalService()
-    {
-        dataFolder = larkhelm::bench::Sandbox::folder ("devservice").getNonexistentChildFile ("data", {}, false);
-        dataFolder.createDirectory();
-
-        if (! process.start (juce::StringArray { LARKHELM_DEVSERVICE_PATH, "--port", "0", "--token", "bench-token",
-                                                 "--data-dir", dataFolder.getFullPathName() },
-                             juce::ChildProcess::wantStdOut))
-            return;
-
-        juce::String firstLine;
-        char c = 0;
-
-        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-            firstLine << c;
-
-        port = firstLine.fromFirstOccurrenceOf ("LISTENING ", false, false).getIntValue();
-
-        if (port <= 0)
-        {
-            std::fprintf (stderr, "larkhelm-devservice wrote: %s\n", firstLine.toRawUTF8());
-            return;
-        }
-
-        const auto base = "http://127.0.0.1:" + juce::String (port) + "/";
-        ::setenv ("LARKHELM_WEB_BASE_URL", base.toRawUTF8(), 1);
-
-        const auto answer = juce::URL (base + "_control/catalogue")
-                                .withPOSTData (catalogueText())
-                                .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                        .withExtraHeaders ("Content-Type: application/octet-stream")
-                                                        .withConnectionTimeoutMs (5000));
-        ready = answer != nullptr && answer->readEntireStreamAsString().isNotEmpty();
-
-        if (! ready)
-            std::fprintf (stderr, "larkhelm-devservice on port %d did not take the catalogue\n", port);
-    }
-
-    ~LocalService()
-    {
-        process.kill();
-        dataFolder.deleteRecursively();
-    }
-
-    bool ready = false;
-
-private:
-    juce::ChildProcess process;
-    juce::File dataFolder;
-    int port = 0;
-};
-
 void wholeCatalogueFetch (benchmark::State& state)
 {
-    LocalService service;
+    // No job runs here, and the answers come without added latency.
+    larkhelm::bench::BenchService service (0.0, 0);
 
-    if (! service.ready)
+    if (! service.isReady())
     {
         state.SkipWithError ("larkhelm-devservice did not start");
+        return;
+    }
+
+    const auto& text = catalogueText();
+
+    if (service.control ("POST", "_control/catalogue", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())).isEmpty())
+    {
+        state.SkipWithError ("larkhelm-devservice did not take the catalogue");
         return;
     }
 
     for (auto _ : state)
     {
         juce::ValueTree catalogue ("models");
-        const auto outcome = fetchCatalogueInto (catalogue, "bench-token");
+        const auto outcome = fetchCatalogueInto (catalogue, larkhelm::bench::BenchService::token());
 
         if (outcome != CatalogueOutcome::accepted || catalogue.getChildWithName ("models").getNumChildren() != 10000)
         {
