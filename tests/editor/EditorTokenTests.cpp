@@ -234,6 +234,7 @@ TEST (EditorToken, CommittingTheSameTextAgainSendsNothingButAnEmptyTextIsChecked
     EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty()) << "an unchanged text is no new token";
 
     press (startTyping (scoped, ""), juce::KeyPress::returnKey);
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
     const auto requests = service.requestsTo ("catalogue");
     ASSERT_EQ (requests.size(), 1);
     EXPECT_EQ (requests[0]["headers"]["authorization"].toString(), "Bearer");
