@@ -62,7 +62,7 @@ struct PopupRig
     {
         juce::Image image (juce::Image::ARGB, 256, 256, true);
         juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour ((juce::uint32) (0xFF000000 | (seed * 40503))), 0.0f, 0.0f,
+        g.setGradientFill (juce::ColourGradient (juce::Colour ((juce::uint32) (0xFF000000 | (juce::uint32) (seed * 40503))), 0.0f, 0.0f,
                                                  juce::Colours::white, 256.0f, 256.0f, true));
         g.fillEllipse (0.0f, 0.0f, 256.0f, 256.0f);
         file.getParentDirectory().createDirectory();

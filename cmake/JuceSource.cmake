@@ -14,7 +14,9 @@ if(NOT EXISTS "${LARKHELM_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE not found at ${LARKHELM_JUCE_DIR}; run scripts/setup.sh first")
 endif()
 
-add_subdirectory("${LARKHELM_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+# SYSTEM: JUCE's include folders reach our targets as system includes, so our strict
+# warnings (cmake/Warnings.cmake) report what is in our files, not what is in JUCE's.
+add_subdirectory("${LARKHELM_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL SYSTEM)
 
 # Debian's tree links the system's codecs and curl instead of bundled copies.
 find_package(PkgConfig REQUIRED)

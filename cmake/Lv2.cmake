@@ -18,4 +18,4 @@ set_source_files_properties(${_larkhelm_lv2_helper_sources}
 target_sources(juce_lv2_helper PRIVATE "${CMAKE_CURRENT_LIST_DIR}/Lv2ManifestHelperMain.cpp")
 target_compile_definitions(juce_lv2_helper PRIVATE
     LARKHELM_LV2_HELPER_HOME="${CMAKE_BINARY_DIR}/lv2-manifest-home")
-target_link_libraries(juce_lv2_helper PRIVATE larkhelm_warnings)
+larkhelm_target_warnings(juce_lv2_helper)

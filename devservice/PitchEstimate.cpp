@@ -53,7 +53,7 @@ double framePitch (const float* x, int length, double sampleRate)
             // Parabolic interpolation around the peak for a fractional lag.
             const auto a = score[(size_t) lag - 1], c = score[(size_t) lag + 1];
             const auto denominator = a - 2.0 * s + c;
-            const auto shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+            const auto shift = ! juce::exactlyEqual (denominator, 0.0) ? 0.5 * (a - c) / denominator : 0.0;
             return sampleRate / (lag + juce::jlimit (-0.5, 0.5, shift));
         }
     }

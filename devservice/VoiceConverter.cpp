@@ -102,7 +102,7 @@ juce::AudioBuffer<float> shift (const juce::AudioBuffer<float>& input, double sa
 // A gentle tilt around 1 kHz: two shelves in opposite directions, each 2 x `dbPerOctave` dB.
 void tilt (juce::AudioBuffer<float>& audio, double sampleRate, double dbPerOctave)
 {
-    if (dbPerOctave == 0.0)
+    if (juce::exactlyEqual (dbPerOctave, 0.0))
         return;
 
     const auto gain = juce::Decibels::decibelsToGain (dbPerOctave * 2.0);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/) with clang into build-fuzz/ and runs each one for
-# a bounded time, default 30 s, from a copy of its seeds in fuzz/corpus/: what a run
-# finds stays in the copy, the committed seeds never grow. Fails on any crash, leak,
-# sanitizer report, time-out or broken property, and keeps the input that did it in
-# build-fuzz/findings/; build-fuzz/larkhelm-fuzz-NAME FILE replays one.
+# Builds the libFuzzer targets (fuzz/) with clang into build-fuzz/ (the fuzz preset of
+# CMakePresets.json) and runs each one for a bounded time, default 30 s, from a copy of
+# its seeds in fuzz/corpus/: what a run finds stays in the copy, the committed seeds
+# never grow. Fails on any crash, leak, sanitizer report, time-out or broken property,
+# and keeps the input that did it in build-fuzz/findings/; build-fuzz/larkhelm-fuzz-NAME
+# FILE replays one.
 # Usage: scripts/fuzz.sh [seconds-per-target]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,17 +23,14 @@ for tool in clang-14 clang++-14 cmake ninja; do
     fi
 done
 
-build_dir="$root/${LARKHELM_FUZZ_BUILD_DIR:-build-fuzz}"
+build_dir="$root/build-fuzz"
 started=$SECONDS
 
 # One build and one set of runs at a time in this build folder.
 exec 9>"/tmp/larkhelm-fuzz-$(echo "$build_dir" | md5sum | cut -c1-8).lock"
 flock 9
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$build_dir" -j "${LARKHELM_FUZZ_JOBS:-1}"
+scripts/build.sh --preset fuzz -j "${LARKHELM_FUZZ_JOBS:-1}"
 
 work=$(mktemp -d /tmp/larkhelm-fuzz-run-XXXXXX)
 trap 'rm -rf "$work"' EXIT

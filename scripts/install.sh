@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh --target larkhelm-installables
-cmake --install "${LARKHELM_BUILD_DIR:-build}" --strip --prefix "$HOME" "$@"
+cmake --install build --strip --prefix "$HOME" "$@"

@@ -41,7 +41,7 @@ thread_tests="PreviewPlayer.*:ArtistDownloaderTest.*:CatalogueFetch.*:EditorToke
 thread_tests+=":AsyncRenderJob.*:AsyncRenderJobFailures.*:StartupTransfer.*:TransferQueue.*"
 thread_tests+=":ArtistPictureCache.*:PictureFile.*:JsonToJuceReader.RunConvertsTheLastDocumentUnderTheLock"
 
-scripts/build.sh
+scripts/build.sh --preset dev
 run_suite build
 
 if [ "${LARKHELM_QUICK:-0}" = 1 ]; then
@@ -56,15 +56,12 @@ fi
 
 # Both sanitizer builds test against the normal build's local service, and the ASan
 # build's VST3 module is loaded into the normal build's host, so each configuration
-# compiles JUCE once.
-sanitizer_args="-DLARKHELM_BENCHMARKS=OFF -DLARKHELM_HOST_TESTS=OFF"
-sanitizer_args+=" -DLARKHELM_DEVSERVICE_EXECUTABLE=$PWD/build/devservice/larkhelm-devservice"
+# compiles JUCE once. Their presets build only what the runs below use.
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-LARKHELM_BUILD_DIR=build-asan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=address $sanitizer_args" \
-    scripts/build.sh --target larkhelm-tests Larkhelm_VST3
+scripts/build.sh --preset asan
 run_suite build-asan
 headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
@@ -72,6 +69,5 @@ headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
-LARKHELM_BUILD_DIR=build-tsan LARKHELM_CMAKE_ARGS="-DLARKHELM_SANITIZE=thread $sanitizer_args" \
-    scripts/build.sh --target larkhelm-tests
+scripts/build.sh --preset tsan
 headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"

@@ -110,10 +110,10 @@ juce::PropertiesFile* LarkhelmProcessor::getSettings()
 }
 
 void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, double fileSampleRate,
-                                        double hostSampleRate, int blockSize)
+                                        double hostSampleRate, int samplesPerBlock)
 {
     source.setResamplingRatio (fileSampleRate / hostSampleRate);
-    source.prepareToPlay (juce::jmax (1, blockSize), hostSampleRate);
+    source.prepareToPlay (juce::jmax (1, samplesPerBlock), hostSampleRate);
 }
 
 void LarkhelmProcessor::togglePreview (juce::File file)

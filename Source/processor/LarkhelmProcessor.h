@@ -59,7 +59,7 @@ public:
     RenderJob& getRenderJob();
 
 private:
-    void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int blockSize);
+    void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<RenderJob> renderJob;

@@ -13,8 +13,8 @@ const juce::String tokenKey { "token" };
 class SecureSettingsFile final : public juce::PropertiesFile
 {
 public:
-    explicit SecureSettingsFile (const Options& options)
-        : juce::PropertiesFile (options),
+    explicit SecureSettingsFile (const Options& fileOptions)
+        : juce::PropertiesFile (fileOptions),
           vault (getFile().getParentDirectory(), tokenKeyFile())
     {
         setFallbackPropertySet (&protectedValues);

@@ -83,7 +83,7 @@ std::string encodedForm (const std::vector<FormPart>& fields)
 class TransferQueue::Worker final : public juce::Thread
 {
 public:
-    explicit Worker (const juce::String& threadName) : juce::Thread (threadName)
+    explicit Worker (const juce::String& name) : juce::Thread (name)
     {
         initialiseCurlOnce();
         multi = curl_multi_init();

@@ -51,3 +51,7 @@ bool liesBelow (const juce::File& path, const juce::File& folder);
 */
 void runOnSmallStack (const std::function<void()>& work);
 } // namespace larkhelm::fuzz
+
+// The entry points libFuzzer calls, which each target defines.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);

@@ -548,7 +548,7 @@ TEST_F (ArtistDropdownTest, TwoOpeningsOfTwoHundredRowsDecodeEachPictureOnce)
     for (int i = 0; i < 200; ++i)
     {
         auto record = makeRecord ("Artist " + juce::String (i), "http://127.0.0.1:9/img/many/" + juce::String (i) + ".png", {}, {});
-        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache, protectedCacheNames()), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (i * 1201)))));
+        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache, protectedCacheNames()), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (juce::uint32) (i * 1201)))));
         records.add (record);
     }
 

@@ -235,7 +235,9 @@ TEST (AsyncRenderJob, AThrottledUploadLeavesTheWindowResponsiveAndCancelClosesTh
     ASSERT_LE (uploadsAtDelivery.size(), 1);
 
     if (! uploadsAtDelivery.isEmpty())
+    {
         EXPECT_FALSE ((bool) uploadsAtDelivery[0]["complete"]);
+    }
 
     // The overlay's percentage grows while the service reads.
     ASSERT_TRUE (runUntil ([&] { return shownUploadPercent (job.getProgress()) >= 1; }, 20000));

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P (
                        VisibilityCase { "resultDeleted", true, true, true, Result::deleted, true, false },
                        VisibilityCase { "resultIsAFolder", true, true, true, Result::folder, true, false },
                        VisibilityCase { "resultWithoutToken", false, false, false, Result::present, false, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (EditorControls, ProcessAudioFollowsFileAndArtistInEitherOrder)
 {

@@ -218,7 +218,9 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
             << line;
 
         if (c.step == RenderJob::Step::rendering || c.progress < 0.0f)
+        {
             EXPECT_FALSE (line.contains ("%")) << line;
+        }
     }
 
     const FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
