@@ -123,9 +123,9 @@ void wholeCatalogueFetch (benchmark::State& state)
     for (auto _ : state)
     {
         juce::ValueTree catalogue ("models");
-        const auto outcome = fetchCatalogueInto (catalogue, larkhelm::bench::BenchService::token());
+        const auto outcome = larkhelm::fetchCatalogueInto (catalogue, larkhelm::bench::BenchService::token());
 
-        if (outcome != CatalogueOutcome::accepted || catalogue.getChildWithName ("models").getNumChildren() != 10000)
+        if (outcome != larkhelm::CatalogueOutcome::accepted || catalogue.getChildWithName ("models").getNumChildren() != 10000)
         {
             state.SkipWithError ("the catalogue was not accepted");
             break;

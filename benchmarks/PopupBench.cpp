@@ -39,7 +39,7 @@ struct PopupRig
             record.setProperty (ids::artistName, "Artist " + juce::String (i), nullptr);
             record.setProperty (ids::imageThumbnail, "http://127.0.0.1:9/img/bench/" + juce::String (i) + ".png", nullptr);
             list.appendChild (record, nullptr);
-            pictures.add (*thumbnailFile (record, cacheFolder, protectedCacheNames()));
+            pictures.add (*larkhelm::thumbnailFile (record, cacheFolder, larkhelm::protectedCacheNames()));
             writePicture (pictures.getLast(), i);
         }
 

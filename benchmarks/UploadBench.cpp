@@ -20,9 +20,9 @@ namespace
 {
 constexpr double megabyte = 1.0e6;
 
-UploadFields fieldsFor (const juce::File& file)
+larkhelm::UploadFields fieldsFor (const juce::File& file)
 {
-    UploadFields fields;
+    larkhelm::UploadFields fields;
     fields.record = juce::ValueTree ("object");
     fields.record.setProperty ("modelIdGPU", "gpu-tenor-3", nullptr);
     fields.record.setProperty ("version", "3.0", nullptr);
@@ -103,7 +103,7 @@ void measureMemory (const juce::String& label, const juce::File& file)
 
     TransferQueue queue ("bench-upload");
     RssSampler sampler;
-    const auto timed = timedPerform (queue, buildUploadRequest (fieldsFor (file), BenchService::token()));
+    const auto timed = timedPerform (queue, larkhelm::buildUploadRequest (fieldsFor (file), BenchService::token()));
     sampler.stop();
 
     std::printf ("%-28s %7.1f MB  status %d  peak RSS growth %6.2f MiB  (goal <= 32 MiB)\n", label.toRawUTF8(),
@@ -166,7 +166,7 @@ int main()
              [&]
              {
                  BenchService service (0.3, 0);
-                 const auto timed = timedPerform (queue, buildUploadRequest (fieldsFor (take), BenchService::token()));
+                 const auto timed = timedPerform (queue, larkhelm::buildUploadRequest (fieldsFor (take), BenchService::token()));
                  return timed.outcome.status == 200 ? timed.seconds : -1.0;
              },
              [&]
@@ -200,7 +200,7 @@ int main()
              {
                  return download ([&] (const juce::String& url)
                                   {
-                                      const auto timed = timedPerform (queue, buildFileDownload (juce::URL (url), target));
+                                      const auto timed = timedPerform (queue, larkhelm::buildFileDownload (juce::URL (url), target));
                                       return timed.outcome.isComplete2xx() ? timed.seconds : -1.0;
                                   });
              },

@@ -20,12 +20,12 @@ struct Asset
 
 Asset pictureOf (const juce::ValueTree& record, const juce::File& cacheFolder, const juce::StringArray& protectedNames)
 {
-    return { thumbnailFile (record, cacheFolder, protectedNames), assetRequestUrl (record[ids::imageThumbnail].toString()) };
+    return { larkhelm::thumbnailFile (record, cacheFolder, protectedNames), larkhelm::assetRequestUrl (record[ids::imageThumbnail].toString()) };
 }
 
 Asset clipOf (const juce::ValueTree& record, const juce::File& cacheFolder)
 {
-    return { clipFile (record, cacheFolder), assetRequestUrl (record[ids::audioPreviewUrl].toString()) };
+    return { larkhelm::clipFile (record, cacheFolder), larkhelm::assetRequestUrl (record[ids::audioPreviewUrl].toString()) };
 }
 
 bool isMissing (const Asset& asset)
@@ -70,8 +70,8 @@ juce::ValueTree ArtistDownloader::getModels() const
 
 void ArtistDownloader::run()
 {
-    const auto cacheFolder = assetCacheFolder();
-    const auto protectedNames = protectedCacheNames();
+    const auto cacheFolder = larkhelm::assetCacheFolder();
+    const auto protectedNames = larkhelm::protectedCacheNames();
     cacheFolder.createDirectory();
 
     // The list may be replaced while the pass runs: each record is copied under the
@@ -110,10 +110,10 @@ void ArtistDownloader::run()
 
 bool ArtistDownloader::download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes)
 {
-    if (! isFetchableAddress (address))
+    if (! larkhelm::isFetchableAddress (address))
         return false;
 
-    const auto outcome = transfers.perform (buildFileDownload (address, target, maxBytes), [this] { return threadShouldExit(); });
+    const auto outcome = transfers.perform (larkhelm::buildFileDownload (address, target, maxBytes), [this] { return threadShouldExit(); });
 
     // A transfer that never reached the service counts as never started.
     if (outcome.result == TransferOutcome::Result::notConnected || outcome.result == TransferOutcome::Result::cancelled)
@@ -121,7 +121,7 @@ bool ArtistDownloader::download (const juce::URL& address, const juce::File& tar
 
     // Nothing stays under the asset's name (the next pass tries again), and the user is told.
     if (! outcome.isComplete2xx())
-        postWarningAlert ("Error", failureText (target, outcome));
+        larkhelm::postWarningAlert ("Error", failureText (target, outcome));
 
     return true;
 }

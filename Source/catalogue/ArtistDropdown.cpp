@@ -110,8 +110,8 @@ void Dropdown::paint (juce::Graphics& g)
     // Only what the cache already holds is drawn; a picture decoded later repaints us.
     if (! thumbnail.isValid())
     {
-        const auto size = physicalPictureBox (g, box);
-        thumbnail = findArtistPicture (record, assetCacheFolder (processor.getSettings()), protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
+        const auto size = larkhelm::physicalPictureBox (g, box);
+        thumbnail = larkhelm::findArtistPicture (record, larkhelm::assetCacheFolder (processor.getSettings()), larkhelm::protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())

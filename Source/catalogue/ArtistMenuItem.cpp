@@ -18,8 +18,8 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
     setTooltip (model[ids::bio].toString());
 
     // The window's play icon; its bright variant shows the press.
-    const auto normal = editorIcons::createPlayIcon (false);
-    const auto pressed = editorIcons::createPlayIcon (true);
+    const auto normal = larkhelm::editorIcons::createPlayIcon (false);
+    const auto pressed = larkhelm::editorIcons::createPlayIcon (true);
     playButton.setImages (normal.get(), nullptr, pressed.get());
 
     playButton.setColour (juce::TextButton::buttonColourId, palette::clearColour);
@@ -29,7 +29,7 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
 
     playButton.onClick = [this]
     {
-        const auto clip = clipFile (model, assetCacheFolder (processor.getSettings()));
+        const auto clip = larkhelm::clipFile (model, larkhelm::assetCacheFolder (processor.getSettings()));
 
         // A clip the downloader has not fetched yet plays nothing.
         if (clip.has_value() && clip->existsAsFile())
@@ -62,8 +62,8 @@ void MenuItem::paint (juce::Graphics& g)
     // Only what the cache already holds is drawn; a picture decoded later repaints the row.
     if (! thumbnail.isValid())
     {
-        const auto size = physicalPictureBox (g, box);
-        thumbnail = findArtistPicture (model, assetCacheFolder (processor.getSettings()), protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
+        const auto size = larkhelm::physicalPictureBox (g, box);
+        thumbnail = larkhelm::findArtistPicture (model, larkhelm::assetCacheFolder (processor.getSettings()), larkhelm::protectedCacheNames(), *pictures, size.getWidth(), size.getHeight(), *this);
     }
 
     if (thumbnail.isValid())

@@ -2,6 +2,8 @@
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
 
+namespace larkhelm
+{
 juce::Image findArtistPicture (const juce::ValueTree& record,
                                const juce::File& cacheFolder,
                                const juce::StringArray& protectedNames,
@@ -25,3 +27,4 @@ juce::Rectangle<int> physicalPictureBox (juce::Graphics& g, juce::Rectangle<int>
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     return box.toFloat().withZeroOrigin().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
 }
+} // namespace larkhelm

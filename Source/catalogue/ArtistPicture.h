@@ -4,6 +4,8 @@
 
 class ArtistPictureCache;
 
+namespace larkhelm
+{
 /** A record's cached picture (below cacheFolder, as thumbnailFile() places it) as the
     picture cache holds it, fitted into a box of boxWidth × boxHeight pixels; a null image while it is not cached (yet), is being
     decoded or cannot be decoded. Once a decode started here is in, toRepaint is
@@ -21,3 +23,4 @@ juce::Image findArtistPicture (const juce::ValueTree& record,
     context's own scale applied, so that a picture stays sharp on a scaled display.
 */
 juce::Rectangle<int> physicalPictureBox (juce::Graphics&, juce::Rectangle<int> box);
+} // namespace larkhelm

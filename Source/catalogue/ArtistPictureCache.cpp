@@ -137,7 +137,7 @@ void ArtistPictureCache::run()
             continue;
         }
 
-        const auto picture = decodePicture (job->file, job->width, job->height);
+        const auto picture = larkhelm::decodePicture (job->file, job->width, job->height);
         ++decodeCount;
 
         juce::MessageManager::callAsync ([cache = self, done = *job, picture]
@@ -148,7 +148,7 @@ void ArtistPictureCache::run()
     }
 }
 
-void ArtistPictureCache::finished (const Job& job, const DecodedPicture& picture)
+void ArtistPictureCache::finished (const Job& job, const larkhelm::DecodedPicture& picture)
 {
     const auto found = entries.find (job.file.getFullPathName());
 

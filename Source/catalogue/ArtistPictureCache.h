@@ -80,7 +80,7 @@ private:
     static Stamp stampOf (const juce::File&);
 
     void startDecoding (const juce::File&, Entry&);
-    void finished (const Job&, const DecodedPicture&);
+    void finished (const Job&, const larkhelm::DecodedPicture&);
     void run() override;
 
     std::map<juce::String, Entry> entries; // message thread only

@@ -3,6 +3,8 @@
 #include "catalogue/CatalogueIds.h"
 #include "service/ResultAddress.h"
 
+namespace larkhelm
+{
 namespace
 {
 /** The file at relativePath below folder, or nothing when the result is not strictly
@@ -86,3 +88,4 @@ juce::URL assetRequestUrl (const juce::String& address)
 {
     return escapeLastPathSegment (address);
 }
+} // namespace larkhelm

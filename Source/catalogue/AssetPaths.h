@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace larkhelm
+{
 /** Where a record's picture is cached: the path part of its "imageThumbnail" address
     below cacheFolder, with the address's own spaces (not escapes).
 
@@ -33,3 +35,4 @@ juce::String lastSegment (const juce::String& address);
     empty text.
 */
 juce::URL assetRequestUrl (const juce::String& address);
+} // namespace larkhelm

@@ -5,6 +5,8 @@
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
 
+namespace larkhelm
+{
 bool isSendableToken (const juce::String& token)
 {
     for (auto c : token)
@@ -63,3 +65,4 @@ CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::Str
 
     return applyCatalogueAnswer (catalogue, performTransfer (buildCatalogueRequest (token)));
 }
+} // namespace larkhelm

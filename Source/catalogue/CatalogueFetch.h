@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace larkhelm
+{
 /** How a catalogue request ended. */
 enum class CatalogueOutcome
 {
@@ -48,3 +50,4 @@ CatalogueOutcome takeCatalogueAnswer (juce::ValueTree& catalogue,
     tests and worker threads, never for a window.
 */
 CatalogueOutcome fetchCatalogueInto (juce::ValueTree& catalogue, const juce::String& token);
+} // namespace larkhelm

@@ -1,5 +1,7 @@
 #include "catalogue/PictureFile.h"
 
+namespace larkhelm
+{
 namespace
 {
 std::optional<juce::Rectangle<int>> sizeOf (int width, int height)
@@ -217,3 +219,4 @@ DecodedPicture decodePicture (const juce::File& file, int maxWidth, int maxHeigh
 
     return { fitPicture (image, maxWidth, maxHeight), image.getWidth() > maxWidth || image.getHeight() > maxHeight };
 }
+} // namespace larkhelm

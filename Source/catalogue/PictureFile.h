@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace larkhelm
+{
 /** The largest width or height of a picture that is decoded. A 4096 × 4096 picture
     takes 64 MB while it is decoded; a larger one is refused before any pixel is read.
 */
@@ -33,3 +35,4 @@ DecodedPicture decodePicture (const juce::File&, int maxWidth, int maxHeight);
     the image itself when it already fits.
 */
 juce::Image fitPicture (const juce::Image&, int maxWidth, int maxHeight);
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace larkhelm
+{
 namespace
 {
 constexpr double maximumSeconds = 600.0;
@@ -36,3 +38,4 @@ AudioFileCheck checkAudioFile (const juce::File& file)
 
     return {};
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace larkhelm
+{
 /** What the audio file region makes of a candidate file, with the alert that
     explains a refusal.
 */
@@ -25,3 +27,4 @@ struct AudioFileCheck
     an audio reader can open it, and that it lasts less than 600 seconds.
 */
 AudioFileCheck checkAudioFile (const juce::File& file);
+} // namespace larkhelm

@@ -14,11 +14,11 @@ Region::~AudioSelectRegion() = default;
 
 void Region::loadFile (juce::File file)
 {
-    const auto check = checkAudioFile (file);
+    const auto check = larkhelm::checkAudioFile (file);
 
     if (! check.isAccepted())
     {
-        showWarningAlert (check.title, check.message);
+        larkhelm::showWarningAlert (check.title, check.message);
         return;
     }
 

@@ -1,5 +1,7 @@
 #include "editor/BusyOverlay.h"
 
+namespace larkhelm
+{
 namespace
 {
 juce::String dotsAt (juce::uint32 millisecondCounter)
@@ -34,3 +36,4 @@ juce::String uploadOverlayText (float uploadProgress, juce::uint32 millisecondCo
 
     return " Uploading " + dotsAt (millisecondCounter);
 }
+} // namespace larkhelm

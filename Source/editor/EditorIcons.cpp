@@ -2,7 +2,7 @@
 
 #include "look/Palette.h"
 
-namespace editorIcons
+namespace larkhelm::editorIcons
 {
 namespace
 {

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The editor's vector icons, in icon units; their buttons fit them to their bounds. */
-namespace editorIcons
+namespace larkhelm::editorIcons
 {
 /** A page with a folded corner, for dragging the result out. */
 std::unique_ptr<juce::DrawablePath> createPageIcon();

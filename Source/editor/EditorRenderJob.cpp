@@ -12,7 +12,7 @@ void LarkhelmProcessorEditor::startRender()
         return;
 
     // The record at the chosen row: two records may share an artist's name.
-    UploadFields fields;
+    larkhelm::UploadFields fields;
     fields.record = catalogue.getChildWithName (ids::models).getChild (artistDropdown.selectedIndex);
     fields.autoPredict = autoPredictButton.getToggleState();
     fields.pitch = pitchSlider.getValue();

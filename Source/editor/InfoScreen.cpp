@@ -10,7 +10,7 @@ void setUpLink (juce::Component& owner, juce::HyperlinkButton& link, const char*
 {
     owner.addAndMakeVisible (link);
     link.setButtonText (text);
-    link.setURL (juce::URL (webBaseUrl() + page));
+    link.setURL (juce::URL (larkhelm::webBaseUrl() + page));
 }
 } // namespace
 

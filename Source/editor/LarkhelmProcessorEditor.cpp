@@ -45,7 +45,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addAndMakeVisible (getTokenButton);
     getTokenButton.setColour (juce::TextButton::textColourOffId, palette::textLavender.withMultipliedBrightness (2.0f));
     getTokenButton.setColour (juce::TextButton::buttonColourId, palette::faintLavender);
-    getTokenButton.onClick = [] { juce::URL (webBaseUrl() + "dashboard/profile").launchInDefaultBrowser(); };
+    getTokenButton.onClick = [] { juce::URL (larkhelm::webBaseUrl() + "dashboard/profile").launchInDefaultBrowser(); };
 
     addChildComponent (infoScreen);
 
@@ -57,20 +57,20 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     infoButton.setColour (juce::TextButton::buttonOnColourId, palette::accentMagenta);
     infoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 
-    const auto pageIcon = editorIcons::createPageIcon();
+    const auto pageIcon = larkhelm::editorIcons::createPageIcon();
     fileButton.setImages (pageIcon.get());
     addAndMakeVisible (fileButton);
     fileButton.setTriggeredOnMouseDown (true);
     fileButton.onClick = [this] { dragResultOut(); };
     fileButton.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
-    const auto folderIcon = editorIcons::createFolderIcon();
+    const auto folderIcon = larkhelm::editorIcons::createFolderIcon();
     addAndMakeVisible (folderButton);
     folderButton.setImages (folderIcon.get());
     folderButton.onClick = [this] { revealResultFolder(); };
 
-    const auto playIcon = editorIcons::createPlayIcon (false);
-    const auto playIconDisabled = editorIcons::createPlayIcon (true);
+    const auto playIcon = larkhelm::editorIcons::createPlayIcon (false);
+    const auto playIconDisabled = larkhelm::editorIcons::createPlayIcon (true);
     playButton.setImages (playIcon.get(), nullptr, nullptr, playIconDisabled.get());
     addAndMakeVisible (playButton);
     playButton.onClick = [this] { audioProcessor.togglePreview (resultFile); };
@@ -132,7 +132,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     const auto storedToken = audioProcessor.getSettings()->getValue ("token", {});
 
     // A stored token that could not go into a header is no token at all.
-    if (storedToken.isNotEmpty() && isSendableToken (storedToken))
+    if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
         setToken (storedToken);
 
     setSize (500, 540);
@@ -239,8 +239,8 @@ void LarkhelmProcessorEditor::paintOverChildren (juce::Graphics& g)
     const auto now = juce::Time::getMillisecondCounter();
 
     g.setColour (juce::Colour (0xFFD3D3D3));
-    g.drawText (uploading ? uploadOverlayText (renderJob.getProgress(), now)
-                          : busyOverlayText (downloading ? renderJob.getProgress() : 0.0f, now),
+    g.drawText (uploading ? larkhelm::uploadOverlayText (renderJob.getProgress(), now)
+                          : larkhelm::busyOverlayText (downloading ? renderJob.getProgress() : 0.0f, now),
                 getLocalBounds(), juce::Justification::centred, true);
 }
 
@@ -351,7 +351,7 @@ void LarkhelmProcessorEditor::renderJobChanged()
     }
 
     for (const auto& alert : renderJob.takeAlerts())
-        showWarningAlert ("Error", alert);
+        larkhelm::showWarningAlert ("Error", alert);
 
     // The overlay's text and percentage change without other repaints: ten a second.
     if (isProcessing())
@@ -378,7 +378,7 @@ void LarkhelmProcessorEditor::fetchCatalogue()
     tokenStatus.setText ({}, juce::dontSendNotification);
 
     // Such a token never goes into a header: it counts as refused at once.
-    if (! isSendableToken (token))
+    if (! larkhelm::isSendableToken (token))
     {
         catalogueArrived ({}, {});
         return;
@@ -388,14 +388,14 @@ void LarkhelmProcessorEditor::fetchCatalogue()
     // the message thread only takes the finished tree.
     auto received = std::make_shared<juce::ValueTree>();
     catalogueRequest = catalogueTransfers.start (
-        buildCatalogueRequest (token),
+        larkhelm::buildCatalogueRequest (token),
         [this, received] (TransferOutcome outcome)
         {
             catalogueRequest = 0;
             catalogueArrived (outcome, *received);
         },
         {},
-        [received] (const TransferOutcome& outcome) { *received = readCatalogueAnswer (outcome); });
+        [received] (const TransferOutcome& outcome) { *received = larkhelm::readCatalogueAnswer (outcome); });
     updateControls();
 }
 
@@ -403,32 +403,32 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
 {
     checkingTypedToken = false;
     const auto sentToken = token;
-    const auto outcome = takeCatalogueAnswer (catalogue, token, answer, received);
+    const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, answer, received);
     takeCatalogueOutcome (outcome, catalogue, token, *audioProcessor.getSettings(), artistDownloader, {});
 
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
-    if (outcome != CatalogueOutcome::accepted)
-        tokenStatus.setText (outcome == CatalogueOutcome::refused || ! isSendableToken (sentToken) ? "Token refused by the service"
+    if (outcome != larkhelm::CatalogueOutcome::accepted)
+        tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused || ! larkhelm::isSendableToken (sentToken) ? "Token refused by the service"
                                                                                                    : "Cannot reach the service",
                              juce::dontSendNotification);
 
     updateControls();
 }
 
-void LarkhelmProcessorEditor::takeCatalogueOutcome (CatalogueOutcome outcome,
+void LarkhelmProcessorEditor::takeCatalogueOutcome (larkhelm::CatalogueOutcome outcome,
                                                     const juce::ValueTree& checkedCatalogue,
                                                     juce::String& checkedToken,
                                                     juce::PropertiesFile& settings,
                                                     ArtistDownloader& downloader,
                                                     const std::function<void()>& refreshControls)
 {
-    if (outcome == CatalogueOutcome::noConnection)
+    if (outcome == larkhelm::CatalogueOutcome::noConnection)
     {
         checkedToken = {};
         return;
     }
 
-    if (outcome == CatalogueOutcome::accepted)
+    if (outcome == larkhelm::CatalogueOutcome::accepted)
     {
         settings.setValue ("token", checkedToken);
         downloader.setModels (checkedCatalogue.getChildWithName (ids::models));
@@ -464,7 +464,7 @@ void LarkhelmProcessorEditor::dragResultOut()
 
 void LarkhelmProcessorEditor::revealResultFolder()
 {
-    auto folder = resultFolder();
+    auto folder = larkhelm::resultFolder();
 
     if (! folder.exists())
         folder.createDirectory();

@@ -207,7 +207,7 @@ public:
         checkedToken. Unless there was no answer at all, refreshControls is called last.
         Message thread.
     */
-    static void takeCatalogueOutcome (CatalogueOutcome,
+    static void takeCatalogueOutcome (larkhelm::CatalogueOutcome,
                                       const juce::ValueTree& checkedCatalogue,
                                       juce::String& checkedToken,
                                       juce::PropertiesFile& settings,

@@ -1,5 +1,7 @@
 #include "editor/WarningAlert.h"
 
+namespace larkhelm
+{
 void showWarningAlert (const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, nullptr,
@@ -10,3 +12,4 @@ void postWarningAlert (const juce::String& title, const juce::String& message)
 {
     juce::MessageManager::callAsync ([title, message] { showWarningAlert (title, message); });
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace larkhelm
+{
 /** Shows a warning alert with JUCE's single default button and returns at once.
 
     juce::AlertWindow::showMessageBoxAsync without a callback runs a modal loop when
@@ -14,3 +16,4 @@ void showWarningAlert (const juce::String& title, const juce::String& message);
     message thread and shown there, after this returns.
 */
 void postWarningAlert (const juce::String& title, const juce::String& message);
+} // namespace larkhelm

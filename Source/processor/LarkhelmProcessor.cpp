@@ -104,7 +104,7 @@ RenderJob& LarkhelmProcessor::getRenderJob()
 juce::PropertiesFile* LarkhelmProcessor::getSettings()
 {
     if (settings == nullptr)
-        settings = createSettingsStore();
+        settings = larkhelm::createSettingsStore();
 
     return settings.get();
 }

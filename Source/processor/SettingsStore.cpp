@@ -2,6 +2,8 @@
 
 #include "processor/TokenVault.h"
 
+namespace larkhelm
+{
 namespace
 {
 const juce::String tokenKey { "token" };
@@ -107,3 +109,4 @@ std::unique_ptr<juce::PropertiesFile> createSettingsStore()
 {
     return std::make_unique<SecureSettingsFile> (settingsStoreOptions());
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace larkhelm
+{
 /** The options of the settings store: ~/Larkhelm/Larkhelm.settings on Linux. */
 juce::PropertiesFile::Options settingsStoreOptions();
 
@@ -25,3 +27,4 @@ juce::File tokenKeyFile();
     than in the file; a plain "token" entry found in the file is moved there once.
 */
 std::unique_ptr<juce::PropertiesFile> createSettingsStore();
+} // namespace larkhelm

@@ -24,7 +24,7 @@ RenderJob::~RenderJob()
         reservedTarget.deleteFile();
 }
 
-void RenderJob::start (const UploadFields& fields, const juce::String& newToken)
+void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String& newToken)
 {
     if (isBusy())
         return;
@@ -35,7 +35,7 @@ void RenderJob::start (const UploadFields& fields, const juce::String& newToken)
     progress = 0.0f;
     setStep (Step::uploading);
 
-    running = transfers.start (buildUploadRequest (fields, token),
+    running = transfers.start (larkhelm::buildUploadRequest (fields, token),
                                [this] (TransferOutcome outcome) { uploadEnded (outcome); },
                                [this] (const TransferProgress& p) { trackProgress (p); });
 }
@@ -69,8 +69,8 @@ void RenderJob::uploadEnded (const TransferOutcome& outcome)
     if (! outcome.answered() || outcome.result == TransferOutcome::Result::notConnected)
         return end();
 
-    const auto answer = readAnswer (outcome);
-    const auto jobId = readJobId (answer);
+    const auto answer = larkhelm::readAnswer (outcome);
+    const auto jobId = larkhelm::readJobId (answer);
 
     if (! jobId.has_value())
         return end ("Upload Failed");
@@ -95,20 +95,20 @@ void RenderJob::pollInferStatus()
     if (inferId < 0 || running != 0)
         return;
 
-    running = transfers.start (buildPollRequest (inferId, inferHash, token),
+    running = transfers.start (larkhelm::buildPollRequest (inferId, inferHash, token),
                                [this] (TransferOutcome outcome) { pollEnded (outcome); });
 }
 
 void RenderJob::pollEnded (const TransferOutcome& outcome)
 {
     running = 0;
-    const auto answer = readAnswer (outcome);
+    const auto answer = larkhelm::readAnswer (outcome);
 
     // No answer, or the job still runs: ask again a little later.
     if (! answer.hasProperty (ids::audioFilePath))
         return startTimer (pollGapMs);
 
-    resultUrl = rebuildResultUrl (answer[ids::audioFilePath].toString());
+    resultUrl = larkhelm::rebuildResultUrl (answer[ids::audioFilePath].toString());
     inferId = -1;
     inferHash = {};
     startResultDownload (resultUrl);
@@ -117,14 +117,14 @@ void RenderJob::pollEnded (const TransferOutcome& outcome)
 void RenderJob::startResultDownload (const juce::URL& url)
 {
     // Nothing would ever end the job otherwise: no transfer, no poll, overlay still up.
-    if (url.isEmpty() || ! isFetchableAddress (url))
+    if (url.isEmpty() || ! larkhelm::isFetchableAddress (url))
         return end ("Unable to download");
 
     if (running != 0)
         return;
 
     auto [nameInput, nameArtist] = resultNameSource != nullptr ? resultNameSource() : std::pair (input, artistName);
-    const auto target = reserveResultTarget (nameInput, nameArtist, resultFolder != juce::File() ? resultFolder : ::resultFolder());
+    const auto target = larkhelm::reserveResultTarget (nameInput, nameArtist, resultFolder != juce::File() ? resultFolder : larkhelm::resultFolder());
 
     if (! target.has_value())
         return end ("Unable to download");
@@ -133,7 +133,7 @@ void RenderJob::startResultDownload (const juce::URL& url)
     progress = 0.0f;
     setStep (Step::downloading);
 
-    running = transfers.start (buildFileDownload (url, *target),
+    running = transfers.start (larkhelm::buildFileDownload (url, *target),
                                [this, file = *target] (TransferOutcome outcome) { downloadEnded (outcome, file); },
                                [this] (const TransferProgress& p) { trackProgress (p); });
 }

@@ -31,7 +31,7 @@ public:
     /** Uploads the file for the record and follows the job to its result. Ignored while a
         job runs. Message thread.
     */
-    void start (const UploadFields& fields, const juce::String& token);
+    void start (const larkhelm::UploadFields& fields, const juce::String& token);
 
     /** Stops whatever runs (upload, polling or download), removes a partly written
         result, and returns to idle without an alert.

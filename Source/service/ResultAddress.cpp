@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace larkhelm
+{
 juce::String escapePathSegment (const juce::String& segment)
 {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
@@ -85,3 +87,4 @@ juce::URL rebuildResultUrl (const juce::String& audioFilePath)
 {
     return escapeLastPathSegment (audioFilePath);
 }
+} // namespace larkhelm

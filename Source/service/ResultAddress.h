@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace larkhelm
+{
 /** Escapes a path segment exactly as juce::URL::addEscapeChars (segment, false) does
     (ASCII letters, digits and ,$_-.*!'() stay, every other UTF-8 byte becomes %XX), in
     time proportional to its length: JUCE's version inserts into an array per escaped
@@ -25,3 +27,4 @@ juce::URL escapeLastPathSegment (const juce::String& address);
     address may be fetched at all is isFetchableAddress()'s answer.
 */
 juce::URL rebuildResultUrl (const juce::String& audioFilePath);
+} // namespace larkhelm

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace larkhelm
+{
 juce::File resultFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
@@ -110,3 +112,4 @@ std::optional<juce::File> reserveResultTarget (const juce::File& input, const ju
 
     return std::nullopt;
 }
+} // namespace larkhelm

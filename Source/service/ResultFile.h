@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace larkhelm
+{
 /** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
 juce::File resultFolder();
 
@@ -28,3 +30,4 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
 */
 std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName,
                                                const juce::File& folder = resultFolder());
+} // namespace larkhelm

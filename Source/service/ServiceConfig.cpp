@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace larkhelm
+{
 namespace
 {
 juce::String addressSetting (const char* variableName, const char* compiledDefault)
@@ -123,3 +125,4 @@ bool isFetchableAddress (const juce::URL& address)
 {
     return mayCarryToken (address);
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace larkhelm
+{
 /** The service's web base address, always ending in "/".
 
     LARKHELM_WEB_BASE_URL in the environment overrides the compiled-in default; it is
@@ -27,3 +29,4 @@ bool mayCarryToken (const juce::URL& address);
     machine could be read or altered on the way.
 */
 bool isFetchableAddress (const juce::URL& address);
+} // namespace larkhelm

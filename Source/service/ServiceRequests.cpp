@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace larkhelm
+{
 namespace
 {
 constexpr juce::int64 oneMiB = (juce::int64) 1 << 20;
@@ -141,3 +143,4 @@ std::optional<int> readJobId (const juce::ValueTree& answer)
 
     return (int) value;
 }
+} // namespace larkhelm

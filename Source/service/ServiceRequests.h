@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace larkhelm
+{
 /** What the upload of a render sends besides the token. */
 struct UploadFields
 {
@@ -62,3 +64,4 @@ int readInferId (const juce::ValueTree& answer);
     polling at once or wrap into another job's id.
 */
 std::optional<int> readJobId (const juce::ValueTree& answer);
+} // namespace larkhelm

@@ -60,7 +60,7 @@ juce::String originOf (const juce::String& url)
 bool passes (AddressRule rule, const juce::String& url)
 {
     const juce::URL address (url);
-    return rule == AddressRule::carriesToken ? mayCarryToken (address) : isFetchableAddress (address);
+    return rule == AddressRule::carriesToken ? larkhelm::mayCarryToken (address) : larkhelm::isFetchableAddress (address);
 }
 
 bool isRedirectStatus (long status)
@@ -619,7 +619,7 @@ TransferOutcome TransferQueue::perform (TransferRequest request,
     return std::move (*outcome);
 }
 
-TransferOutcome performTransfer (TransferRequest request, const std::function<bool()>& shouldStop)
+TransferOutcome larkhelm::performTransfer (TransferRequest request, const std::function<bool()>& shouldStop)
 {
     TransferQueue queue ("transfer");
     return queue.perform (std::move (request), shouldStop);

@@ -58,7 +58,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferQueue)
 };
 
+namespace larkhelm
+{
 /** Runs one transfer on a queue of its own and waits for it: for tests, tools and threads
     that have nothing else to do meanwhile.
 */
 TransferOutcome performTransfer (TransferRequest, const std::function<bool()>& shouldStop = {});
+} // namespace larkhelm

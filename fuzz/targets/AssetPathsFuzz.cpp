@@ -40,7 +40,7 @@ void checkAddress (const juce::String& address)
     record.setProperty (ids::imageThumbnail, address, nullptr);
     record.setProperty (ids::audioPreviewUrl, address, nullptr);
 
-    if (const auto thumbnail = thumbnailFile (record, cache, protectedNames))
+    if (const auto thumbnail = larkhelm::thumbnailFile (record, cache, protectedNames))
     {
         if (! liesBelow (*thumbnail, cache))
             fail ("a thumbnail lies inside the cache folder", address + "  ->  " + thumbnail->getFullPathName());
@@ -54,7 +54,7 @@ void checkAddress (const juce::String& address)
         checkSegments (relative, address);
     }
 
-    if (const auto clip = clipFile (record, cache))
+    if (const auto clip = larkhelm::clipFile (record, cache))
     {
         const auto clips = cache.getChildFile ("clips");
 
@@ -64,8 +64,8 @@ void checkAddress (const juce::String& address)
         checkSegments (resolvedPath (clip->getFullPathName()).substring (resolvedPath (clips.getFullPathName()).length() + 1), address);
     }
 
-    (void) lastSegment (address);
-    (void) assetRequestUrl (address).toString (true);
+    (void) larkhelm::lastSegment (address);
+    (void) larkhelm::assetRequestUrl (address).toString (true);
 }
 } // namespace
 

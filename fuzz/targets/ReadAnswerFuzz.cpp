@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     larkhelm::fuzz::runOnSmallStack ([&]
     {
         juce::MemoryInputStream body (data, size, false);
-        const auto answer = readAnswer (body);
+        const auto answer = larkhelm::readAnswer (body);
 
         if (answer.getType() != ids::resp)
             larkhelm::fuzz::fail ("the answer is a tree of type resp", answer.getType().toString());
@@ -25,23 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         // The upload answer.
         if (answer.hasProperty (ids::id))
         {
-            const auto inferId = readInferId (answer);
-            const auto jobId = readJobId (answer);
+            const auto inferId = larkhelm::readInferId (answer);
+            const auto jobId = larkhelm::readJobId (answer);
             const auto inferHash = answer[ids::inferHash].toString();
 
             if (jobId.has_value() && *jobId < 0)
                 larkhelm::fuzz::fail ("a job id is never negative", juce::String (*jobId));
 
-            (void) buildPollRequest (jobId.value_or (inferId), inferHash, "token").url;
+            (void) larkhelm::buildPollRequest (jobId.value_or (inferId), inferHash, "token").url;
         }
 
         // The poll answer.
         if (answer.hasProperty (ids::audioFilePath))
         {
-            const auto url = rebuildResultUrl (answer[ids::audioFilePath].toString());
+            const auto url = larkhelm::rebuildResultUrl (answer[ids::audioFilePath].toString());
 
             if (! url.isEmpty())
-                (void) isFetchableAddress (url);
+                (void) larkhelm::isFetchableAddress (url);
         }
     });
 

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     using larkhelm::fuzz::fail;
 
     const auto text = larkhelm::fuzz::valueText (data, size);
-    const auto url = rebuildResultUrl (text);
+    const auto url = larkhelm::rebuildResultUrl (text);
 
     if (url.isEmpty() != text.isEmpty())
         fail ("only an empty text gives an empty address", text);
 
-    if (! (url == escapeLastPathSegment (text)))
+    if (! (url == larkhelm::escapeLastPathSegment (text)))
         fail ("the result address is rebuilt as any asset address", text);
 
     const auto rebuilt = url.toString (true);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fail ("the escaped last segment reads back as the original", text + "  ->  " + rebuilt);
 
     // What the download asks of the address.
-    (void) isFetchableAddress (url);
+    (void) larkhelm::isFetchableAddress (url);
     (void) url.getScheme();
     (void) url.getDomain();
     (void) url.getSubPath();

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     larkhelm::fuzz::enterSandbox();
 
     // The targets below create files in the result folder: make sure it is the sandbox's.
-    if (! resultFolder().isAChildOf (larkhelm::fuzz::sandboxRoot()))
+    if (! larkhelm::resultFolder().isAChildOf (larkhelm::fuzz::sandboxRoot()))
     {
-        std::fprintf (stderr, "the result folder %s is outside the sandbox\n", resultFolder().getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "the result folder %s is outside the sandbox\n", larkhelm::resultFolder().getFullPathName().toRawUTF8());
         std::abort();
     }
 
@@ -45,19 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const juce::File input ("/music/takes/" + inputName);
     const auto detail = "input \"" + input.getFullPathName() + "\", artist \"" + artistName + "\"";
 
-    const auto name = resultFileName (input, artistName);
+    const auto name = larkhelm::resultFileName (input, artistName);
 
     if (name.containsAnyOf ("/\\:") || ! name.endsWith (".wav"))
         larkhelm::fuzz::fail ("the name holds no separator and ends in .wav", detail + "  ->  " + name);
 
-    const auto folder = resultFolder();
-    const auto target = chooseResultTarget (input, artistName);
+    const auto folder = larkhelm::resultFolder();
+    const auto target = larkhelm::chooseResultTarget (input, artistName);
     checkTarget (target, folder, detail);
 
     // A file already at the target: the next choice steps aside, still in the folder.
     if (target.create())
     {
-        const auto next = chooseResultTarget (input, artistName);
+        const auto next = larkhelm::chooseResultTarget (input, artistName);
         target.deleteFile();
         checkTarget (next, folder, detail);
     }

@@ -95,7 +95,7 @@ protected:
         larkhelm::test::dismissAlerts();
     }
 
-    juce::File cache() const { return assetCacheFolder(); }
+    juce::File cache() const { return larkhelm::assetCacheFolder(); }
 
     ScopedDevService service;
     ArtistDownloader downloader;

@@ -101,8 +101,8 @@ protected:
             auto record = makeRecord (name, "http://127.0.0.1:9/img/" + tag + "/" + name + ".png",
                                       "http://127.0.0.1:9/clips/" + tag + "-" + juce::String (i) + ".wav?sig=1",
                                       "All about " + name);
-            const auto picture = thumbnailFile (record, cache, protectedCacheNames());
-            const auto clip = clipFile (record, cache);
+            const auto picture = larkhelm::thumbnailFile (record, cache, larkhelm::protectedCacheNames());
+            const auto clip = larkhelm::clipFile (record, cache);
             EXPECT_TRUE (picture.has_value() && clip.has_value());
 
             if (picture.has_value())
@@ -337,7 +337,7 @@ TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
     const auto rows = findChildren<Row> (*menu);
     ASSERT_EQ (rows.size(), 3);
 
-    const auto clip = clipFile (artists[1], cache);
+    const auto clip = larkhelm::clipFile (artists[1], cache);
     ASSERT_TRUE (clip.has_value() && clip->existsAsFile());
     EXPECT_EQ (clip->getFileName(), "play-1.wav");
 
@@ -410,12 +410,12 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
 
     records.add (makeRecord ("Escaping Path", "http://127.0.0.1:9/img/../../outside.png", "http://127.0.0.1:9/clips/..", ""));
 
-    ASSERT_TRUE (thumbnailFile (notAPicture, cache, protectedCacheNames())->replaceWithText ("<html>not found</html>"));
-    const auto emptyClip = *clipFile (notAPicture, cache);
+    ASSERT_TRUE (larkhelm::thumbnailFile (notAPicture, cache, larkhelm::protectedCacheNames())->replaceWithText ("<html>not found</html>"));
+    const auto emptyClip = *larkhelm::clipFile (notAPicture, cache);
     ASSERT_TRUE (emptyClip.replaceWithData ("", 0));
-    ASSERT_TRUE (writePicture (*thumbnailFile (quoted, cache, protectedCacheNames()), 30, 30, juce::Colours::orange));
-    ASSERT_TRUE (writeSine (*clipFile (quoted, cache), AudioFileKind::wav, 22050.0, 0.3, 440.0));
-    ASSERT_TRUE (writeHugePng (*thumbnailFile (huge, cache, protectedCacheNames()), 10000, 10000));
+    ASSERT_TRUE (writePicture (*larkhelm::thumbnailFile (quoted, cache, larkhelm::protectedCacheNames()), 30, 30, juce::Colours::orange));
+    ASSERT_TRUE (writeSine (*larkhelm::clipFile (quoted, cache), AudioFileKind::wav, 22050.0, 0.3, 440.0));
+    ASSERT_TRUE (writeHugePng (*larkhelm::thumbnailFile (huge, cache, larkhelm::protectedCacheNames()), 10000, 10000));
     replaceCatalogue (catalogue, records);
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
@@ -455,7 +455,7 @@ TEST_F (ArtistDropdownTest, BadRecordsAndFilesDrawWhatTheyCan)
 
     flushMessages();
     EXPECT_FALSE (emptyClip.exists());
-    EXPECT_EQ (processor.getPreviewFile(), *clipFile (quoted, cache));
+    EXPECT_EQ (processor.getPreviewFile(), *larkhelm::clipFile (quoted, cache));
     processor.togglePreview (processor.getPreviewFile());
     dismissModalWindows();
 
@@ -548,7 +548,7 @@ TEST_F (ArtistDropdownTest, TwoOpeningsOfTwoHundredRowsDecodeEachPictureOnce)
     for (int i = 0; i < 200; ++i)
     {
         auto record = makeRecord ("Artist " + juce::String (i), "http://127.0.0.1:9/img/many/" + juce::String (i) + ".png", {}, {});
-        ASSERT_TRUE (writePicture (*thumbnailFile (record, cache, protectedCacheNames()), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (juce::uint32) (i * 1201)))));
+        ASSERT_TRUE (writePicture (*larkhelm::thumbnailFile (record, cache, larkhelm::protectedCacheNames()), 64, 48, juce::Colour ((juce::uint32) (0xFF000000 | (juce::uint32) (i * 1201)))));
         records.add (record);
     }
 

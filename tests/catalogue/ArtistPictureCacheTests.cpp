@@ -56,7 +56,7 @@ juce::MemoryBlock gifHeader (int frameWidth, int frameHeight)
 std::optional<juce::Rectangle<int>> sizeIn (const juce::MemoryBlock& data)
 {
     juce::MemoryInputStream in (data, false);
-    return readPictureSize (in);
+    return larkhelm::readPictureSize (in);
 }
 
 bool writeBytes (const juce::File& file, const juce::MemoryBlock& data)
@@ -115,7 +115,7 @@ TEST (PictureFile, DecodesFittedAndRefusesHugeOrBrokenFiles)
 
     const auto wide = folder.getChildFile ("wide.png");
     ASSERT_TRUE (writePicture (wide, 400, 200, juce::Colours::orange));
-    const auto fitted = decodePicture (wide, 100, 100);
+    const auto fitted = larkhelm::decodePicture (wide, 100, 100);
     EXPECT_EQ (fitted.image.getBounds(), juce::Rectangle<int> (100, 50));
     EXPECT_TRUE (fitted.reduced);
     const auto centre = fitted.image.getPixelAt (50, 25);
@@ -123,28 +123,28 @@ TEST (PictureFile, DecodesFittedAndRefusesHugeOrBrokenFiles)
     EXPECT_NEAR (centre.getGreen(), 0xA5, 2);
     EXPECT_NEAR (centre.getBlue(), 0x00, 2);
 
-    const auto small = decodePicture (wide, 1000, 1000);
+    const auto small = larkhelm::decodePicture (wide, 1000, 1000);
     EXPECT_EQ (small.image.getBounds(), juce::Rectangle<int> (400, 200)); // never enlarged
     EXPECT_FALSE (small.reduced);
 
     // At the limit a picture is decoded; one pixel more and it is refused unread.
     const auto largest = folder.getChildFile ("largest.png");
-    ASSERT_TRUE (writeHugePng (largest, maxPictureSide, 8));
-    EXPECT_EQ (decodePicture (largest, 128, 128).image.getBounds(), juce::Rectangle<int> (128, 1));
+    ASSERT_TRUE (writeHugePng (largest, larkhelm::maxPictureSide, 8));
+    EXPECT_EQ (larkhelm::decodePicture (largest, 128, 128).image.getBounds(), juce::Rectangle<int> (128, 1));
 
     const auto tooWide = folder.getChildFile ("too-wide.png");
-    ASSERT_TRUE (writeHugePng (tooWide, maxPictureSide + 1, 8));
-    EXPECT_FALSE (decodePicture (tooWide, 128, 128).image.isValid());
+    ASSERT_TRUE (writeHugePng (tooWide, larkhelm::maxPictureSide + 1, 8));
+    EXPECT_FALSE (larkhelm::decodePicture (tooWide, 128, 128).image.isValid());
 
     // A header is all that is read: the pixels behind this one are missing altogether.
     const auto hugeJpeg = folder.getChildFile ("huge.jpg");
     ASSERT_TRUE (writeBytes (hugeJpeg, jpegHeader (10000, 10000)));
-    EXPECT_FALSE (decodePicture (hugeJpeg, 128, 128).image.isValid());
+    EXPECT_FALSE (larkhelm::decodePicture (hugeJpeg, 128, 128).image.isValid());
 
     const auto text = folder.getChildFile ("text.png");
     ASSERT_TRUE (text.replaceWithText ("<html>not found</html>"));
-    EXPECT_FALSE (decodePicture (text, 128, 128).image.isValid());
-    EXPECT_FALSE (decodePicture (folder.getChildFile ("missing.png"), 128, 128).image.isValid());
+    EXPECT_FALSE (larkhelm::decodePicture (text, 128, 128).image.isValid());
+    EXPECT_FALSE (larkhelm::decodePicture (folder.getChildFile ("missing.png"), 128, 128).image.isValid());
 }
 
 TEST (ArtistPictureCache, DecodesAFileOnceUntilItChanges)
@@ -281,7 +281,7 @@ TEST (ArtistPictureCache, HugePicturesNeitherBlockNorBalloon)
     // The largest picture that is decoded at all: the message thread goes on delivering
     // its messages meanwhile, and what is kept has the size it is drawn at.
     const auto largest = folder.getChildFile ("largest.png");
-    ASSERT_TRUE (writeHugePng (largest, maxPictureSide, maxPictureSide));
+    ASSERT_TRUE (writeHugePng (largest, larkhelm::maxPictureSide, larkhelm::maxPictureSide));
     const auto ticksAtRequest = ticker.ticks;
     EXPECT_FALSE (cache.find (largest, 114, 50, nullptr).isValid());
 

@@ -27,14 +27,14 @@ juce::String relativeOrDash (const std::optional<juce::File>& file, const juce::
 
 TEST (AssetPaths, CacheFolderIsTheSettingsFolder)
 {
-    EXPECT_EQ (assetCacheFolder(), settingsFolder());
-    EXPECT_EQ (assetCacheFolder(), createSettingsStore()->getFile().getParentDirectory());
-    EXPECT_TRUE (assetCacheFolder().isAChildOf (larkhelm::test::sandboxHome()));
+    EXPECT_EQ (larkhelm::assetCacheFolder(), larkhelm::settingsFolder());
+    EXPECT_EQ (larkhelm::assetCacheFolder(), larkhelm::createSettingsStore()->getFile().getParentDirectory());
+    EXPECT_TRUE (larkhelm::assetCacheFolder().isAChildOf (larkhelm::test::sandboxHome()));
 
     // A settings store of its own, wherever its file lies, takes the cache along.
     const auto elsewhere = larkhelm::test::freshFolder ("elsewhere");
-    juce::PropertiesFile settings (elsewhere.getChildFile ("Other.settings"), settingsStoreOptions());
-    EXPECT_EQ (assetCacheFolder (&settings), elsewhere);
+    juce::PropertiesFile settings (elsewhere.getChildFile ("Other.settings"), larkhelm::settingsStoreOptions());
+    EXPECT_EQ (larkhelm::assetCacheFolder (&settings), elsewhere);
 }
 
 TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
@@ -73,10 +73,10 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address.toString());
-        EXPECT_EQ (relativeOrDash (thumbnailFile (recordWith (ids::imageThumbnail, c.address), cache, protectedCacheNames()), cache), c.expected);
+        EXPECT_EQ (relativeOrDash (larkhelm::thumbnailFile (recordWith (ids::imageThumbnail, c.address), cache, larkhelm::protectedCacheNames()), cache), c.expected);
     }
 
-    EXPECT_FALSE (thumbnailFile (juce::ValueTree(), cache, protectedCacheNames()).has_value());
+    EXPECT_FALSE (larkhelm::thumbnailFile (juce::ValueTree(), cache, larkhelm::protectedCacheNames()).has_value());
 }
 
 TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)
@@ -104,7 +104,7 @@ TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address.toString());
-        EXPECT_EQ (relativeOrDash (clipFile (recordWith (ids::audioPreviewUrl, c.address), cache), cache), c.expected);
+        EXPECT_EQ (relativeOrDash (larkhelm::clipFile (recordWith (ids::audioPreviewUrl, c.address), cache), cache), c.expected);
     }
 }
 
@@ -124,9 +124,9 @@ TEST (AssetPaths, LastSegmentAndRequestAddress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address);
-        EXPECT_EQ (lastSegment (c.address), c.segment);
-        EXPECT_EQ (assetRequestUrl (c.address).toString (true), c.request);
+        EXPECT_EQ (larkhelm::lastSegment (c.address), c.segment);
+        EXPECT_EQ (larkhelm::assetRequestUrl (c.address).toString (true), c.request);
     }
 
-    EXPECT_TRUE (assetRequestUrl ({}).isEmpty());
+    EXPECT_TRUE (larkhelm::assetRequestUrl ({}).isEmpty());
 }

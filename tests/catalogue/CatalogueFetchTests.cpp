@@ -31,9 +31,9 @@ struct FetchTargets
     juce::PropertiesFile& settings() { return *processor.getSettings(); }
 
     /** The outcome of a token check, and the window's reaction to it. */
-    CatalogueOutcome refresh()
+    larkhelm::CatalogueOutcome refresh()
     {
-        const auto outcome = takeCatalogueAnswer (catalogue, token, performTransfer (buildCatalogueRequest (token)));
+        const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, larkhelm::performTransfer (larkhelm::buildCatalogueRequest (token)));
         LarkhelmProcessorEditor::takeCatalogueOutcome (outcome, catalogue, token, settings(), downloader, [this] { ++refreshes; });
         return outcome;
     }
@@ -57,7 +57,7 @@ TEST (CatalogueFetch, AcceptedTokenFillsTheCatalogueStoresTheTokenAndStartsTheDo
     FetchTargets targets;
     targets.token = service.token();
 
-    EXPECT_EQ (targets.refresh(), CatalogueOutcome::accepted);
+    EXPECT_EQ (targets.refresh(), larkhelm::CatalogueOutcome::accepted);
 
     EXPECT_EQ (targets.token, service.token());
     EXPECT_EQ (targets.settings().getValue ("token"), service.token());
@@ -91,7 +91,7 @@ TEST (CatalogueFetch, RefusedTokenIsEmptiedAndNotStored)
     targets.settings().setValue ("token", "earlier-token");
     targets.token = "not-the-token";
 
-    EXPECT_EQ (targets.refresh(), CatalogueOutcome::refused);
+    EXPECT_EQ (targets.refresh(), larkhelm::CatalogueOutcome::refused);
 
     EXPECT_TRUE (targets.token.isEmpty());
     EXPECT_EQ (targets.settings().getValue ("token"), "earlier-token");
@@ -108,22 +108,22 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
 
     const auto deep = "{\"models\": " + juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100) + "}";
 
-    struct Case { const char* name; std::optional<juce::String> catalogue; const char* fault; CatalogueOutcome outcome; int records; int properties; };
+    struct Case { const char* name; std::optional<juce::String> catalogue; const char* fault; larkhelm::CatalogueOutcome outcome; int records; int properties; };
     const Case cases[] = {
-        { "empty model list", R"({"models": []})", nullptr, CatalogueOutcome::accepted, 0, 0 },
-        { "model list of scalars", R"({"models": [1, "two", null]})", nullptr, CatalogueOutcome::accepted, 0, 0 },
-        { "model list as an object", R"({"models": {"artistName": "Solo"}})", nullptr, CatalogueOutcome::accepted, 0, 0 },
-        { "top-level array", R"([{"models": []}, {"artistName": "x"}])", nullptr, CatalogueOutcome::refused, 0, 0 },
-        { "models as a number", R"({"models": 5, "count": 0})", nullptr, CatalogueOutcome::refused, 0, 2 },
-        { "error object", R"({"error": "quota exceeded"})", nullptr, CatalogueOutcome::refused, 0, 1 },
-        { "empty body", "", nullptr, CatalogueOutcome::refused, 0, 0 },
-        { "truncated JSON", R"({"models": [{"artistName": "Ten)", nullptr, CatalogueOutcome::refused, 0, 0 },
-        { "too deeply nested", deep, nullptr, CatalogueOutcome::refused, 0, 0 },
-        { "body that is not JSON", std::nullopt, "nonjson", CatalogueOutcome::refused, 0, 0 },
-        { "server error page", std::nullopt, "error", CatalogueOutcome::refused, 0, 0 },
-        { "answer without models", std::nullopt, "missing", CatalogueOutcome::refused, 0, -1 },
-        { "answer cut short", std::nullopt, "truncate", CatalogueOutcome::refused, 0, 0 },
-        { "connection dropped", std::nullopt, "drop", CatalogueOutcome::noConnection, 0, 0 },
+        { "empty model list", R"({"models": []})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
+        { "model list of scalars", R"({"models": [1, "two", null]})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
+        { "model list as an object", R"({"models": {"artistName": "Solo"}})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
+        { "top-level array", R"([{"models": []}, {"artistName": "x"}])", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "models as a number", R"({"models": 5, "count": 0})", nullptr, larkhelm::CatalogueOutcome::refused, 0, 2 },
+        { "error object", R"({"error": "quota exceeded"})", nullptr, larkhelm::CatalogueOutcome::refused, 0, 1 },
+        { "empty body", "", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "truncated JSON", R"({"models": [{"artistName": "Ten)", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "too deeply nested", deep, nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "body that is not JSON", std::nullopt, "nonjson", larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "server error page", std::nullopt, "error", larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "answer without models", std::nullopt, "missing", larkhelm::CatalogueOutcome::refused, 0, -1 },
+        { "answer cut short", std::nullopt, "truncate", larkhelm::CatalogueOutcome::refused, 0, 0 },
+        { "connection dropped", std::nullopt, "drop", larkhelm::CatalogueOutcome::noConnection, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -150,12 +150,12 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
 
         // A cut answer is a broken connection when the close arrives with the first bytes,
         // and an answer that is not JSON when it comes later: either way nothing is accepted.
-        if (juce::String (c.name) == "answer cut short" && outcome == CatalogueOutcome::noConnection)
+        if (juce::String (c.name) == "answer cut short" && outcome == larkhelm::CatalogueOutcome::noConnection)
             SUCCEED();
         else
             EXPECT_EQ (outcome, c.outcome);
 
-        if (outcome == CatalogueOutcome::noConnection)
+        if (outcome == larkhelm::CatalogueOutcome::noConnection)
         {
             EXPECT_TRUE (targets.catalogue.isEquivalentTo (before));
             EXPECT_EQ (targets.refreshes, 0);
@@ -173,10 +173,10 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
         }
 
         const auto list = targets.catalogue.getChildWithName (ids::models);
-        EXPECT_EQ (list.isValid(), c.outcome == CatalogueOutcome::accepted);
+        EXPECT_EQ (list.isValid(), c.outcome == larkhelm::CatalogueOutcome::accepted);
         EXPECT_EQ (list.getNumChildren(), c.records);
-        EXPECT_EQ (targets.token.isEmpty(), c.outcome != CatalogueOutcome::accepted);
-        EXPECT_EQ (targets.settings().getValue ("token").isNotEmpty(), c.outcome == CatalogueOutcome::accepted);
+        EXPECT_EQ (targets.token.isEmpty(), c.outcome != larkhelm::CatalogueOutcome::accepted);
+        EXPECT_EQ (targets.settings().getValue ("token").isNotEmpty(), c.outcome == larkhelm::CatalogueOutcome::accepted);
     }
 }
 
@@ -186,7 +186,7 @@ TEST (CatalogueFetch, UnreachableServiceLeavesTheEarlierCatalogue)
     service.setCatalogue (twoArtists);
     FetchTargets targets;
     targets.token = service.token();
-    ASSERT_EQ (targets.refresh(), CatalogueOutcome::accepted);
+    ASSERT_EQ (targets.refresh(), larkhelm::CatalogueOutcome::accepted);
     ASSERT_TRUE (larkhelm::test::runUntil ([&] { return ! targets.downloader.isThreadRunning(); }, 5000));
 
     const auto earlierCatalogue = targets.catalogue.createCopy();
@@ -195,7 +195,7 @@ TEST (CatalogueFetch, UnreachableServiceLeavesTheEarlierCatalogue)
     service.stop();
     targets.token = service.token();
 
-    EXPECT_EQ (targets.refresh(), CatalogueOutcome::noConnection);
+    EXPECT_EQ (targets.refresh(), larkhelm::CatalogueOutcome::noConnection);
 
     EXPECT_TRUE (targets.token.isEmpty());
     EXPECT_TRUE (targets.catalogue.isEquivalentTo (earlierCatalogue));

@@ -88,7 +88,7 @@ void expectReady (Editor& e)
 /** The whole percent the overlay shows while uploading, -1 when it shows none. */
 int shownUploadPercent (float progress)
 {
-    const auto text = uploadOverlayText (progress, 0);
+    const auto text = larkhelm::uploadOverlayText (progress, 0);
 
     if (! text.startsWith (" Uploading ") || ! text.endsWith ("% "))
         return -1;
@@ -243,7 +243,7 @@ TEST (AsyncRenderJob, AThrottledUploadLeavesTheWindowResponsiveAndCancelClosesTh
     ASSERT_TRUE (runUntil ([&] { return shownUploadPercent (job.getProgress()) >= 1; }, 20000));
     const auto firstProgress = job.getProgress();
     const auto firstPercent = shownUploadPercent (firstProgress);
-    EXPECT_EQ (uploadOverlayText (firstProgress, 0), " Uploading " + juce::String (firstPercent) + "% ");
+    EXPECT_EQ (larkhelm::uploadOverlayText (firstProgress, 0), " Uploading " + juce::String (firstPercent) + "% ");
     ASSERT_TRUE (runUntil ([&] { return shownUploadPercent (job.getProgress()) > firstPercent; }, 20000));
     EXPECT_LT (job.getProgress(), 1.0f);
     EXPECT_EQ (job.getStep(), RenderJob::Step::uploading);
@@ -321,7 +321,7 @@ TEST (AsyncRenderJob, CancelDuringTheDownloadLeavesNoFileBehind)
     rig.pressProcess();
 
     ASSERT_TRUE (runUntil ([&] { return job.getStep() == RenderJob::Step::downloading && job.getProgress() > 0.0f; }, 20000));
-    EXPECT_TRUE (busyOverlayText (job.getProgress(), 0).startsWith (" Downloading "));
+    EXPECT_TRUE (larkhelm::busyOverlayText (job.getProgress(), 0).startsWith (" Downloading "));
     EXPECT_FALSE (resultFolderContent (folder).isEmpty()) << "the partial download is on disk";
 
     click (e.cancelButton);

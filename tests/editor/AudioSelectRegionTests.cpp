@@ -99,7 +99,7 @@ TEST_F (AudioSelectRegionTest, CheckSortsFilesByTypeReadabilityAndLength)
 {
     for (const auto& c : fileCases)
     {
-        const auto check = checkAudioFile (file (c.name));
+        const auto check = larkhelm::checkAudioFile (file (c.name));
         EXPECT_EQ (check.isAccepted(), c.title == nullptr) << c.name;
         EXPECT_EQ (check.title, juce::String::fromUTF8 (c.title == nullptr ? "" : c.title)) << c.name;
         EXPECT_EQ (check.message, juce::String::fromUTF8 (c.message == nullptr ? "" : c.message)) << c.name;

@@ -18,7 +18,7 @@ class BusyOverlayText : public ::testing::TestWithParam<OverlayCase>
 TEST_P (BusyOverlayText, ReadsAsTheUserShouldSeeIt)
 {
     const auto& c = GetParam();
-    EXPECT_EQ (busyOverlayText (c.progress, c.counter), juce::String (c.expected));
+    EXPECT_EQ (larkhelm::busyOverlayText (c.progress, c.counter), juce::String (c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P (ProgressAndDots, BusyOverlayText,

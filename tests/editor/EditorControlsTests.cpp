@@ -252,7 +252,7 @@ TEST (EditorControls, FolderButtonCreatesAndRevealsTheResultFolderAlsoInTheToken
     auto& e = scoped.editor();
     ASSERT_TRUE (e.tokenLabel.isVisible());
 
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
     ASSERT_TRUE (folder.isAChildOf (sandboxHome()));
     folder.deleteRecursively();
 
@@ -280,7 +280,7 @@ TEST (EditorControls, ClickHereOpensTheProfilePageOfTheService)
 
     const auto launches = opened.launches (1);
     ASSERT_EQ (launches.size(), 1);
-    EXPECT_EQ (launches[0], webBaseUrl() + "dashboard/profile");
+    EXPECT_EQ (launches[0], larkhelm::webBaseUrl() + "dashboard/profile");
 }
 } // namespace
 

@@ -52,13 +52,13 @@ void cacheAssets (const juce::ValueTree& modelList)
 
     for (const auto& record : modelList)
     {
-        if (const auto thumbnail = thumbnailFile (record, assetCacheFolder(), protectedCacheNames()))
+        if (const auto thumbnail = larkhelm::thumbnailFile (record, larkhelm::assetCacheFolder(), larkhelm::protectedCacheNames()))
         {
             thumbnail->getParentDirectory().createDirectory();
             thumbnail->replaceWithData (png.getData(), png.getDataSize());
         }
 
-        if (const auto clip = clipFile (record, assetCacheFolder()))
+        if (const auto clip = larkhelm::clipFile (record, larkhelm::assetCacheFolder()))
         {
             clip->getParentDirectory().createDirectory();
             clip->replaceWithText ("RIFF");
@@ -84,7 +84,7 @@ TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
     service.setCatalogue (catalogueOfManyArtists());
 
     juce::ValueTree probe ("models");
-    ASSERT_EQ (fetchCatalogueInto (probe, service.token()), CatalogueOutcome::accepted);
+    ASSERT_EQ (larkhelm::fetchCatalogueInto (probe, service.token()), larkhelm::CatalogueOutcome::accepted);
     ASSERT_EQ (probe.getChildWithName ("models").getNumChildren(), numArtists);
     cacheAssets (probe.getChildWithName ("models"));
     service.reset();
@@ -113,7 +113,7 @@ TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
         // The same request on its own, against the same service and answer.
         juce::ValueTree alone ("models");
         const auto requestStart = juce::Time::getHighResolutionTicks();
-        fetchCatalogueInto (alone, service.token());
+        larkhelm::fetchCatalogueInto (alone, service.token());
         catalogueRequest.push_back (millisecondsSince (requestStart));
 
         runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);

@@ -56,7 +56,7 @@ const LinkCase links[] = {
 TEST (InfoScreen, LinksLeadToTheServicePagesAndSayWhereInTheirTooltips)
 {
     const ScopedWebBase base ("http://127.0.0.1:8765/site/");
-    ASSERT_EQ (webBaseUrl(), "http://127.0.0.1:8765/site/");
+    ASSERT_EQ (larkhelm::webBaseUrl(), "http://127.0.0.1:8765/site/");
     Screen screen;
 
     for (const auto& c : links)

@@ -60,7 +60,7 @@ bool RenderRig::waitUntilIdle (int timeoutMs)
 
 juce::File emptyResultFolder()
 {
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
 
     if (! folder.isAChildOf (sandboxHome()))
         throw std::runtime_error ("the result folder lies outside the sandbox");
@@ -77,4 +77,4 @@ juce::StringArray takeAlerts()
     dismissAlerts();
     return texts;
 }
-} // namespace larkhelm::test
+} // namespace test

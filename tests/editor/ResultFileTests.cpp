@@ -20,7 +20,7 @@ TEST_P (ResultName, KeepsTheWholeNamesAndDropsSeparators)
 {
     const auto& c = GetParam();
     const auto input = juce::File ("/music/takes").getChildFile (juce::CharPointer_UTF8 (c.input));
-    EXPECT_EQ (resultFileName (input, juce::CharPointer_UTF8 (c.artist)), juce::String (juce::CharPointer_UTF8 (c.expected)));
+    EXPECT_EQ (larkhelm::resultFileName (input, juce::CharPointer_UTF8 (c.artist)), juce::String (juce::CharPointer_UTF8 (c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ResultName,
@@ -44,17 +44,17 @@ TEST (ResultName, ControlAndBidirectionalCharactersAreTakenOut)
     for (const auto c : refused)
     {
         const auto artist = juce::String ("Ten") + juce::String::charToString (c) + "or";
-        EXPECT_EQ (resultFileName (juce::File ("/music/take.mp3"), artist), "take (Tenor).wav")
+        EXPECT_EQ (larkhelm::resultFileName (juce::File ("/music/take.mp3"), artist), "take (Tenor).wav")
             << "U+" << juce::String::toHexString ((int) c);
     }
 
     // A right-to-left override that would make "(Tenor)vaw.exe" look like something else,
     // and characters next to the refused ones that stay.
     const auto tricky = juce::String (juce::CharPointer_UTF8 ("Tenor\xe2\x80\xae" "exe.vaw"));
-    EXPECT_EQ (resultFileName (juce::File ("/music/take.mp3"), tricky), "take (Tenorexe.vaw).wav");
+    EXPECT_EQ (larkhelm::resultFileName (juce::File ("/music/take.mp3"), tricky), "take (Tenorexe.vaw).wav");
 
     const auto kept = juce::String (juce::CharPointer_UTF8 ("\xc2\xa0\xe2\x80\x8d\xd8\xb9"));
-    EXPECT_EQ (resultFileName (juce::File ("/music/take.mp3"), kept), "take (" + kept + ").wav");
+    EXPECT_EQ (larkhelm::resultFileName (juce::File ("/music/take.mp3"), kept), "take (" + kept + ").wav");
 }
 
 TEST (ResultName, IsAtMost200BytesCutOnACharacterBoundary)
@@ -62,7 +62,7 @@ TEST (ResultName, IsAtMost200BytesCutOnACharacterBoundary)
     const juce::File input ("/music/take.mp3");
 
     // 300 bytes of ASCII.
-    const auto longName = resultFileName (input, juce::String::repeatedString ("a", 300));
+    const auto longName = larkhelm::resultFileName (input, juce::String::repeatedString ("a", 300));
     EXPECT_EQ (longName.getNumBytesAsUTF8(), 200u);
     EXPECT_TRUE (longName.startsWith ("take (aaaa"));
     EXPECT_TRUE (longName.endsWith ("aaa.wav"));
@@ -74,7 +74,7 @@ TEST (ResultName, IsAtMost200BytesCutOnACharacterBoundary)
         const auto artist = juce::String::repeatedString (juce::CharPointer_UTF8 (piece), 150);
         ASSERT_GE (artist.getNumBytesAsUTF8(), 300u);
 
-        const auto name = resultFileName (input, artist);
+        const auto name = larkhelm::resultFileName (input, artist);
         const auto bytes = name.getNumBytesAsUTF8();
         EXPECT_LE (bytes, 200u) << piece;
         EXPECT_GT (bytes, 196u) << "no more is cut than one character";
@@ -85,14 +85,14 @@ TEST (ResultName, IsAtMost200BytesCutOnACharacterBoundary)
     }
 
     // A name just within the limit is left whole.
-    const auto fits = resultFileName (input, juce::String::repeatedString ("b", 200 - 11));
+    const auto fits = larkhelm::resultFileName (input, juce::String::repeatedString ("b", 200 - 11));
     EXPECT_EQ (fits.getNumBytesAsUTF8(), 200u);
     EXPECT_TRUE (fits.endsWith ("b).wav"));
 }
 
 TEST (ResultTarget, NumberedNamesOfTheLongestNameFitTheFileSystem)
 {
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
     folder.deleteRecursively();
 
     const juce::File input ("/music/take.mp3");
@@ -103,14 +103,14 @@ TEST (ResultTarget, NumberedNamesOfTheLongestNameFitTheFileSystem)
     juce::Array<juce::File> made;
     for (int i = 0; i < 12; ++i)
     {
-        const auto target = chooseResultTarget (input, artist);
+        const auto target = larkhelm::chooseResultTarget (input, artist);
         ASSERT_FALSE (made.contains (target));
         ASSERT_TRUE (target.create()) << target.getFileName();
         EXPECT_LE (target.getFileName().getNumBytesAsUTF8(), 255u);
         made.add (target);
     }
 
-    EXPECT_EQ (made.getFirst().getFileName(), resultFileName (input, artist));
+    EXPECT_EQ (made.getFirst().getFileName(), larkhelm::resultFileName (input, artist));
     EXPECT_TRUE (made.getLast().getFileName().endsWith ("(12).wav"));
     folder.deleteRecursively();
 }
@@ -118,18 +118,18 @@ TEST (ResultTarget, NumberedNamesOfTheLongestNameFitTheFileSystem)
 TEST (ResultTarget, LiesDirectlyInTheDesktopFolderAndNeverOverwrites)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
-    EXPECT_EQ (resultFolder(), folder);
+    EXPECT_EQ (larkhelm::resultFolder(), folder);
     ASSERT_TRUE (folder.isAChildOf (larkhelm::test::sandboxHome()));
     folder.deleteRecursively();
 
     const juce::File input ("/music/Take 1.mp3");
 
-    const auto first = chooseResultTarget (input, "Ten/or");
+    const auto first = larkhelm::chooseResultTarget (input, "Ten/or");
     EXPECT_TRUE (folder.isDirectory()) << "a missing result folder is created";
     EXPECT_EQ (first, folder.getChildFile ("Take 1 (Tenor).wav"));
 
     ASSERT_TRUE (first.replaceWithText ("earlier result"));
-    const auto second = chooseResultTarget (input, "Tenor");
+    const auto second = larkhelm::chooseResultTarget (input, "Tenor");
     EXPECT_EQ (second.getParentDirectory(), folder);
     EXPECT_NE (second, first);
     EXPECT_FALSE (second.exists());
@@ -140,11 +140,11 @@ TEST (ResultTarget, LiesDirectlyInTheDesktopFolderAndNeverOverwrites)
 
 TEST (ResultTarget, APlainFileInPlaceOfTheFolderIsLeftAlone)
 {
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
     folder.deleteRecursively();
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    const auto target = chooseResultTarget (juce::File ("/music/Take 1.mp3"), "Tenor");
+    const auto target = larkhelm::chooseResultTarget (juce::File ("/music/Take 1.mp3"), "Tenor");
     EXPECT_TRUE (folder.existsAsFile());
     EXPECT_EQ (folder.loadFileAsString(), "not a folder");
     EXPECT_EQ (target.getParentDirectory(), folder);

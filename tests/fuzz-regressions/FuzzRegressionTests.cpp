@@ -32,20 +32,20 @@ bool parses (const juce::String& text)
 juce::ValueTree answerOf (const std::string& bytes)
 {
     juce::MemoryInputStream body (bytes.data(), bytes.size(), false);
-    return readAnswer (body);
+    return larkhelm::readAnswer (body);
 }
 
 std::optional<juce::File> thumbnailOf (const juce::String& address, const juce::File& cache)
 {
     juce::ValueTree record (ids::object);
     record.setProperty (ids::imageThumbnail, address, nullptr);
-    return thumbnailFile (record, cache, protectedCacheNames());
+    return larkhelm::thumbnailFile (record, cache, larkhelm::protectedCacheNames());
 }
 
 /** A file in the result folder, joined by hand: getChildFile() is what went wrong. */
 juce::File inResultFolder (const juce::String& name)
 {
-    return juce::File (resultFolder().getFullPathName() + "/" + name);
+    return juce::File (larkhelm::resultFolder().getFullPathName() + "/" + name);
 }
 } // namespace
 
@@ -134,7 +134,7 @@ TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
         SCOPED_TRACE (c.body);
         const auto answer = answerOf (c.body);
         ASSERT_TRUE (answer.hasProperty (ids::id));
-        EXPECT_EQ (readInferId (answer), c.id);
+        EXPECT_EQ (larkhelm::readInferId (answer), c.id);
     }
 }
 
@@ -173,7 +173,7 @@ TEST (FuzzRegressions, ThumbnailPathEndingInADotIsRefused)
 
 TEST (FuzzRegressions, ResultTargetOfANameStartingWithATildeStaysInTheFolder)
 {
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
     ASSERT_TRUE (folder.isAChildOf (larkhelm::test::sandboxHome()));
     folder.deleteRecursively();
 
@@ -184,12 +184,12 @@ TEST (FuzzRegressions, ResultTargetOfANameStartingWithATildeStaysInTheFolder)
         const auto input = juce::File ("/music").getChildFile ("./" + juce::String (name));
         const auto stem = input.getFileNameWithoutExtension() + " (Tenor)";
 
-        const auto first = chooseResultTarget (input, "Tenor");
+        const auto first = larkhelm::chooseResultTarget (input, "Tenor");
         EXPECT_EQ (first, inResultFolder (stem + ".wav"));
         EXPECT_EQ (first.getParentDirectory(), folder);
 
         ASSERT_TRUE (first.create());
-        const auto second = chooseResultTarget (input, "Tenor");
+        const auto second = larkhelm::chooseResultTarget (input, "Tenor");
         EXPECT_EQ (second, inResultFolder (stem + "(2).wav"));
         EXPECT_FALSE (second.exists());
     }
@@ -199,7 +199,7 @@ TEST (FuzzRegressions, ResultTargetOfANameStartingWithATildeStaysInTheFolder)
 
 TEST (FuzzRegressions, ResultNumbersAreAddedAfterAnArtistNameOfDigits)
 {
-    const auto folder = resultFolder();
+    const auto folder = larkhelm::resultFolder();
     folder.deleteRecursively();
     const juce::File input ("/music/take.wav");
 
@@ -212,7 +212,7 @@ TEST (FuzzRegressions, ResultNumbersAreAddedAfterAnArtistNameOfDigits)
 
         for (const auto* suffix : { "", "(2)", "(3)" })
         {
-            const auto target = chooseResultTarget (input, artist);
+            const auto target = larkhelm::chooseResultTarget (input, artist);
             EXPECT_EQ (target, inResultFolder (stem + suffix + ".wav"));
             ASSERT_TRUE (target.create());
         }

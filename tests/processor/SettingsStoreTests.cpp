@@ -20,7 +20,7 @@ const juce::String secretToken { "lh-secret-7f3a9c1e5b" };
 
 juce::File settingsFile()
 {
-    return settingsStoreOptions().getDefaultFile();
+    return larkhelm::settingsStoreOptions().getDefaultFile();
 }
 
 /** True when the text's UTF-8 bytes occur anywhere in the file, also past NUL bytes. */
@@ -45,7 +45,7 @@ int permissionsOf (const juce::File& file)
 /** Forgets whatever an earlier test stored. */
 void clearStoredToken()
 {
-    TokenVault (settingsFolder(), tokenKeyFile()).store ({});
+    TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).store ({});
     settingsFile().deleteFile();
 }
 
@@ -58,7 +58,7 @@ bool keyringExpected()
 
 TEST (SettingsStore, OptionsPlaceTheFileInTheUsersLarkhelmFolder)
 {
-    const auto options = settingsStoreOptions();
+    const auto options = larkhelm::settingsStoreOptions();
 
     EXPECT_EQ (options.applicationName, "Larkhelm");
     EXPECT_EQ (options.filenameSuffix, "settings");
@@ -153,14 +153,14 @@ TEST (SettingsStore, TokenGoesToTheSessionKeyring)
     }
 
     clearStoredToken();
-    TokenVault vault (settingsFolder(), tokenKeyFile());
+    TokenVault vault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile());
 
     ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::secretService);
     EXPECT_FALSE (vault.getFallbackFile().exists());
-    EXPECT_EQ (TokenVault (settingsFolder(), tokenKeyFile()).load(), secretToken);
+    EXPECT_EQ (TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).load(), secretToken);
 
     // Another settings folder (another user's home, say) does not see it.
-    EXPECT_EQ (TokenVault (freshFolder ("elsewhere"), tokenKeyFile()).load(), juce::String());
+    EXPECT_EQ (TokenVault (freshFolder ("elsewhere"), larkhelm::tokenKeyFile()).load(), juce::String());
 
     EXPECT_EQ (vault.store ({}), TokenVault::Backend::none);
     EXPECT_EQ (vault.load(), juce::String());

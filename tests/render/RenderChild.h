@@ -56,4 +56,4 @@ struct RenderRun
 };
 
 RenderRun runRender (const juce::StringArray& arguments, const char* token);
-} // namespace larkhelm::test
+} // namespace test

@@ -11,7 +11,7 @@ namespace
 {
 const juce::File workingFolder ("/work/takes");
 
-ParsedArguments parse (const juce::String& commandLine)
+larkhelm::ParsedArguments parse (const juce::String& commandLine)
 {
     juce::StringArray args;
     args.addTokens (commandLine, " ", "\"");
@@ -21,7 +21,7 @@ ParsedArguments parse (const juce::String& commandLine)
     for (auto& a : args)
         a = a.unquoted();
 
-    return parseRenderArguments (args, workingFolder);
+    return larkhelm::parseRenderArguments (args, workingFolder);
 }
 } // namespace
 
@@ -109,7 +109,7 @@ TEST (RenderArguments, RefusesWhatMakesNoSense)
 
 TEST (RenderArguments, HelpNamesEveryOptionStatusAndVariable)
 {
-    const auto usage = renderUsage();
+    const auto usage = larkhelm::renderUsage();
 
     for (const auto* text : { "--artist", "--pitch", "--auto-pitch", "--output-dir", "--jobs", "--help",
                               "LARKHELM_TOKEN", "LARKHELM_WEB_BASE_URL", "LARKHELM_UPLOAD_URL",
@@ -121,7 +121,7 @@ TEST (RenderOutcome, ExitStatusAndReasons)
 {
     struct Case
     {
-        BatchTally tally;
+        larkhelm::BatchTally tally;
         int status;
     };
 
@@ -134,11 +134,11 @@ TEST (RenderOutcome, ExitStatusAndReasons)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (exitStatusFor (c.tally), c.status) << c.tally.rendered << " rendered, " << c.tally.failed << " failed";
+        EXPECT_EQ (larkhelm::exitStatusFor (c.tally), c.status) << c.tally.rendered << " rendered, " << c.tally.failed << " failed";
 
-    EXPECT_EQ (failureReason ({}), "Cannot reach the service") << "the app's silent case still has a reason";
-    EXPECT_EQ (failureReason ({ "Upload Failed" }), "Upload Failed");
-    EXPECT_EQ (failureReason ({ "Unable to download", "Download Failed" }), "Unable to download; Download Failed");
+    EXPECT_EQ (larkhelm::failureReason ({}), "Cannot reach the service") << "the app's silent case still has a reason";
+    EXPECT_EQ (larkhelm::failureReason ({ "Upload Failed" }), "Upload Failed");
+    EXPECT_EQ (larkhelm::failureReason ({ "Unable to download", "Download Failed" }), "Unable to download; Download Failed");
 }
 
 TEST (RenderToken, TheEnvironmentFirstThenTheStore)
@@ -146,24 +146,24 @@ TEST (RenderToken, TheEnvironmentFirstThenTheStore)
     auto storeReads = 0;
     const auto stored = [&storeReads] { ++storeReads; return juce::String ("stored-token"); };
 
-    auto choice = chooseToken ("from-env", stored);
+    auto choice = larkhelm::chooseToken ("from-env", stored);
     EXPECT_EQ (choice.token, "from-env");
-    EXPECT_EQ (choice.problem, TokenChoice::Problem::none);
+    EXPECT_EQ (choice.problem, larkhelm::TokenChoice::Problem::none);
     EXPECT_EQ (storeReads, 0) << "the store (and the keyring) is not opened when not needed";
 
     for (const char* unset : { (const char*) nullptr, "" })
     {
-        choice = chooseToken (unset, stored);
+        choice = larkhelm::chooseToken (unset, stored);
         EXPECT_EQ (choice.token, "stored-token");
-        EXPECT_EQ (choice.problem, TokenChoice::Problem::none);
+        EXPECT_EQ (choice.problem, larkhelm::TokenChoice::Problem::none);
     }
 
-    EXPECT_EQ (chooseToken (nullptr, [] { return juce::String(); }).problem, TokenChoice::Problem::missing);
+    EXPECT_EQ (larkhelm::chooseToken (nullptr, [] { return juce::String(); }).problem, larkhelm::TokenChoice::Problem::missing);
 
     for (const char* bad : { "abc\ndef", "abc\rdef", "tab\there", "del\x7f" })
     {
-        EXPECT_EQ (chooseToken (bad, stored).problem, TokenChoice::Problem::unsendable) << bad;
-        EXPECT_EQ (chooseToken (nullptr, [bad] { return juce::String (bad); }).problem, TokenChoice::Problem::unsendable)
+        EXPECT_EQ (larkhelm::chooseToken (bad, stored).problem, larkhelm::TokenChoice::Problem::unsendable) << bad;
+        EXPECT_EQ (larkhelm::chooseToken (nullptr, [bad] { return juce::String (bad); }).problem, larkhelm::TokenChoice::Problem::unsendable)
             << "a stored token is held to the same rule";
     }
 }
@@ -178,12 +178,12 @@ TEST (RenderArtist, TheFirstRecordOfTheNameAndTheListOfNames)
         models.appendChild (juce::ValueTree (ids::object).setProperty (ids::artistName, name, nullptr).setProperty (ids::modelId, id, nullptr),
                             nullptr);
 
-    EXPECT_EQ (findArtistRecord (catalogue, "Tenor")[ids::modelId].toString(), "t1");
-    EXPECT_EQ (findArtistRecord (catalogue, "Alto")[ids::modelId].toString(), "a1");
-    EXPECT_FALSE (findArtistRecord (catalogue, "tenor").isValid()) << "names match exactly";
-    EXPECT_FALSE (findArtistRecord (catalogue, "Bass").isValid());
-    EXPECT_FALSE (findArtistRecord (juce::ValueTree (ids::onlineModels), "Tenor").isValid());
-    EXPECT_EQ (artistNames (catalogue), juce::StringArray ({ "Tenor", "Alto" }));
+    EXPECT_EQ (larkhelm::findArtistRecord (catalogue, "Tenor")[ids::modelId].toString(), "t1");
+    EXPECT_EQ (larkhelm::findArtistRecord (catalogue, "Alto")[ids::modelId].toString(), "a1");
+    EXPECT_FALSE (larkhelm::findArtistRecord (catalogue, "tenor").isValid()) << "names match exactly";
+    EXPECT_FALSE (larkhelm::findArtistRecord (catalogue, "Bass").isValid());
+    EXPECT_FALSE (larkhelm::findArtistRecord (juce::ValueTree (ids::onlineModels), "Tenor").isValid());
+    EXPECT_EQ (larkhelm::artistNames (catalogue), juce::StringArray ({ "Tenor", "Alto" }));
 }
 
 TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
@@ -207,8 +207,8 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
 
     for (const auto& c : cases)
     {
-        FileProgress file { 0, juce::File ("/takes/Take 1.wav"), c.step, c.progress };
-        const auto line = formatProgressBar (file, 70);
+        larkhelm::FileProgress file { 0, juce::File ("/takes/Take 1.wav"), c.step, c.progress };
+        const auto line = larkhelm::formatProgressBar (file, 70);
 
         EXPECT_EQ (line.length(), 70) << line;
         EXPECT_TRUE (line.startsWith ("Take 1.wav ")) << line;
@@ -223,9 +223,9 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
         }
     }
 
-    const FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
+    const larkhelm::FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
                                   RenderJob::Step::uploading, 0.1f };
-    const auto narrow = formatProgressBar (longName, 60);
+    const auto narrow = larkhelm::formatProgressBar (longName, 60);
     EXPECT_EQ (narrow.length(), 60) << narrow;
     EXPECT_TRUE (narrow.contains ("...")) << narrow;
     EXPECT_TRUE (narrow.contains ("10%")) << "the bar and figure survive, the name gives way";

@@ -76,8 +76,8 @@ juce::StringArray linesWhere (const juce::String& text, const std::function<bool
 /** Forgets the token that this or an earlier test stored in the sandbox. */
 void forgetStoredToken()
 {
-    TokenVault (settingsFolder(), tokenKeyFile()).store ({});
-    settingsStoreOptions().getDefaultFile().deleteFile();
+    TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).store ({});
+    larkhelm::settingsStoreOptions().getDefaultFile().deleteFile();
 }
 
 /** The places of the lines in the text, in the order given; -1 for a missing one. */
@@ -257,7 +257,7 @@ TEST (RenderProgram, WithoutTheVariableItUsesTheTokenTheAppStored)
     const auto output = freshFolder ("results");
     const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
 
-    createSettingsStore()->setValue ("token", service.token());
+    larkhelm::createSettingsStore()->setValue ("token", service.token());
     const auto run = runRender (renderArgs ("Bass", output, { take }), nullptr);
     forgetStoredToken();
 

@@ -892,4 +892,4 @@ TEST (DevService, RequestRecordKeepsTheLastTenThousand)
     EXPECT_GT ((int) after[0]["sequence"], last);
 }
 
-} // namespace larkhelm::test
+} // namespace test

@@ -23,7 +23,7 @@ TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.path);
-        const auto url = rebuildResultUrl (juce::String::fromUTF8 (c.path));
+        const auto url = larkhelm::rebuildResultUrl (juce::String::fromUTF8 (c.path));
         EXPECT_EQ (url.toString (true), juce::String (c.expected));
         EXPECT_EQ (url.toString (false), juce::String (c.expected));
         EXPECT_FALSE (url.isEmpty());
@@ -32,8 +32,8 @@ TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
 
 TEST (ResultAddress, EmptyTextGivesAnEmptyAddress)
 {
-    EXPECT_TRUE (rebuildResultUrl ({}).isEmpty());
-    EXPECT_EQ (rebuildResultUrl ({}), juce::URL());
+    EXPECT_TRUE (larkhelm::rebuildResultUrl ({}).isEmpty());
+    EXPECT_EQ (larkhelm::rebuildResultUrl ({}), juce::URL());
 }
 
 TEST (ResultAddress, SegmentEscapingMatchesJuceForEveryByte)
@@ -50,7 +50,7 @@ TEST (ResultAddress, SegmentEscapingMatchesJuceForEveryByte)
     for (const auto& segment : segments)
     {
         SCOPED_TRACE (segment.substring (0, 40).toStdString());
-        EXPECT_EQ (escapePathSegment (segment), juce::URL::addEscapeChars (segment, false));
+        EXPECT_EQ (larkhelm::escapePathSegment (segment), juce::URL::addEscapeChars (segment, false));
     }
 }
 
@@ -60,7 +60,7 @@ TEST (ResultAddress, LongAddressesAreEscapedWhole)
     // them one copy per space would take minutes; the result must still be exact.
     const auto folder = juce::String::repeatedString ("d e/", 200000);
     const auto name = juce::String::repeatedString ("a b", 400000);
-    const auto url = rebuildResultUrl ("https://files.test/" + folder + name + ".wav");
+    const auto url = larkhelm::rebuildResultUrl ("https://files.test/" + folder + name + ".wav");
 
     EXPECT_EQ (url.toString (false), "https://files.test/" + juce::String::repeatedString ("d%20e/", 200000)
                                          + juce::String::repeatedString ("a%20b", 400000) + ".wav");

@@ -20,10 +20,10 @@ TEST (ServiceConfig, AddressesComeFromTheEnvironmentOrTheBuild)
         if (! expectedBase.endsWithChar ('/'))
             expectedBase << '/';
 
-        EXPECT_EQ (webBaseUrl(), expectedBase);
-        EXPECT_EQ (uploadEndpointUrl(), juce::String (LARKHELM_DEFAULT_UPLOAD_URL));
-        EXPECT_TRUE (webBaseUrl().startsWith ("https://"));
-        EXPECT_TRUE (uploadEndpointUrl().endsWith ("/v1/upload-infer/"));
+        EXPECT_EQ (larkhelm::webBaseUrl(), expectedBase);
+        EXPECT_EQ (larkhelm::uploadEndpointUrl(), juce::String (LARKHELM_DEFAULT_UPLOAD_URL));
+        EXPECT_TRUE (larkhelm::webBaseUrl().startsWith ("https://"));
+        EXPECT_TRUE (larkhelm::uploadEndpointUrl().endsWith ("/v1/upload-infer/"));
     }
 
     struct Case { const char* set; const char* expected; };
@@ -40,16 +40,16 @@ TEST (ServiceConfig, AddressesComeFromTheEnvironmentOrTheBuild)
         EnvironmentOverride upload ("LARKHELM_UPLOAD_URL", "http://127.0.0.1:9/v1/upload-infer/");
 
         // Read at each call: no value is cached from the calls above.
-        EXPECT_EQ (webBaseUrl(), juce::String (c.expected));
-        EXPECT_EQ (uploadEndpointUrl(), "http://127.0.0.1:9/v1/upload-infer/");
+        EXPECT_EQ (larkhelm::webBaseUrl(), juce::String (c.expected));
+        EXPECT_EQ (larkhelm::uploadEndpointUrl(), "http://127.0.0.1:9/v1/upload-infer/");
     }
 }
 
 TEST (ServiceConfig, BearerHeaderCarriesTheTokenVerbatim)
 {
-    EXPECT_EQ (bearerHeader ("abc.DEF-123"), "Authorization: Bearer abc.DEF-123");
-    EXPECT_EQ (bearerHeader (" spaced token "), "Authorization: Bearer  spaced token ");
-    EXPECT_EQ (bearerHeader ({}), "Authorization: Bearer ");
+    EXPECT_EQ (larkhelm::bearerHeader ("abc.DEF-123"), "Authorization: Bearer abc.DEF-123");
+    EXPECT_EQ (larkhelm::bearerHeader (" spaced token "), "Authorization: Bearer  spaced token ");
+    EXPECT_EQ (larkhelm::bearerHeader ({}), "Authorization: Bearer ");
 }
 
 TEST (ServiceConfig, TokenGoesOnlyOverHttpsOrToLoopback)
@@ -98,9 +98,9 @@ TEST (ServiceConfig, TokenGoesOnlyOverHttpsOrToLoopback)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address);
-        EXPECT_EQ (mayCarryToken (juce::URL (c.address)), c.allowed);
-        EXPECT_EQ (mayCarryToken (juce::URL::createWithoutParsing (c.address)), c.allowed);
-        EXPECT_EQ (isFetchableAddress (juce::URL (c.address)), c.allowed);
+        EXPECT_EQ (larkhelm::mayCarryToken (juce::URL (c.address)), c.allowed);
+        EXPECT_EQ (larkhelm::mayCarryToken (juce::URL::createWithoutParsing (c.address)), c.allowed);
+        EXPECT_EQ (larkhelm::isFetchableAddress (juce::URL (c.address)), c.allowed);
     }
 }
 
@@ -123,18 +123,18 @@ TEST (ServiceConfig, RefusedAddressIsNeverContacted)
     for (const auto& address : addresses)
     {
         SCOPED_TRACE (address);
-        auto request = buildCatalogueRequest ("secret");
+        auto request = larkhelm::buildCatalogueRequest ("secret");
         request.url = address;
-        EXPECT_FALSE (performTransfer (request).answered());
+        EXPECT_FALSE (larkhelm::performTransfer (request).answered());
         EXPECT_EQ (listener.waitUntilReady (true, 300), 0);
     }
 
     // The listener itself answers: a loopback address the rule accepts does reach it.
     auto accepted = std::async (std::launch::async, [&]
     {
-        auto request = buildCatalogueRequest ({});
+        auto request = larkhelm::buildCatalogueRequest ({});
         request.url = "http://127.0.0.1:" + port + "/api/db/models";
-        return performTransfer (request).answered();
+        return larkhelm::performTransfer (request).answered();
     });
 
     std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());

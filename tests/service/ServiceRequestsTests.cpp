@@ -57,7 +57,7 @@ TEST (ServiceRequests, UploadTextPartsFollowTheModelRules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected.joinIntoString (" "));
-        const auto request = buildUploadRequest ({ c.record, c.autoPredict, c.pitch, "Tenor", juce::File ("/tmp/Take 1.aiff") }, "t");
+        const auto request = larkhelm::buildUploadRequest ({ c.record, c.autoPredict, c.pitch, "Tenor", juce::File ("/tmp/Take 1.aiff") }, "t");
 
         EXPECT_EQ (request.url, "http://127.0.0.1:9/v1/upload-infer/");
         EXPECT_EQ (request.method, TransferRequest::Method::postMultipart);
@@ -84,7 +84,7 @@ TEST (ServiceRequests, PollAddressEndsInTheJobId)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        const auto request = buildPollRequest (c.id, c.hash, "t");
+        const auto request = larkhelm::buildPollRequest (c.id, c.hash, "t");
         EXPECT_EQ (request.url, juce::String (c.address));
         EXPECT_EQ (request.method, TransferRequest::Method::postForm);
         EXPECT_EQ (namesAndValues (request), juce::StringArray ("infer_hash=" + juce::String (c.hash)));
@@ -108,7 +108,7 @@ TEST (ServiceRequests, AnswersBecomeRespTrees)
     {
         SCOPED_TRACE (c.body);
         juce::MemoryInputStream body (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8(), false);
-        const auto tree = readAnswer (body);
+        const auto tree = larkhelm::readAnswer (body);
 
         EXPECT_EQ (tree.getType(), ids::resp);
 
@@ -122,7 +122,7 @@ TEST (ServiceRequests, AnswersBecomeRespTrees)
 
     const juce::String answer (R"({"id": 42, "infer_hash": "abc"})");
     juce::MemoryInputStream body (answer.toRawUTF8(), answer.getNumBytesAsUTF8(), false);
-    const auto tree = readAnswer (body);
+    const auto tree = larkhelm::readAnswer (body);
     EXPECT_EQ ((int) tree[ids::id], 42);
     EXPECT_EQ (tree[ids::inferHash].toString(), "abc");
 }
@@ -146,7 +146,7 @@ TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
     {
         SCOPED_TRACE (c.body.substring (0, 80));
         juce::MemoryInputStream body (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8(), false);
-        const auto tree = readAnswer (body);
+        const auto tree = larkhelm::readAnswer (body);
 
         EXPECT_EQ (tree.hasProperty (ids::id), c.hasId);
         EXPECT_EQ ((int) tree[ids::id], c.id);
@@ -155,9 +155,9 @@ TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
         const auto path = tree[ids::audioFilePath].toString();
         EXPECT_EQ (path, c.path);
 
-        const auto url = rebuildResultUrl (path);
+        const auto url = larkhelm::rebuildResultUrl (path);
         EXPECT_EQ (url.isEmpty(), path.isEmpty());
-        EXPECT_EQ (isFetchableAddress (url), c.fetchable);
+        EXPECT_EQ (larkhelm::isFetchableAddress (url), c.fetchable);
     }
 }
 
@@ -191,6 +191,6 @@ TEST (ServiceRequests, OnlyIdsAJobCanHaveStartPolling)
         SCOPED_TRACE (c.body);
         const juce::String text (c.body);
         juce::MemoryInputStream body (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
-        EXPECT_EQ (readJobId (readAnswer (body)), c.id);
+        EXPECT_EQ (larkhelm::readJobId (larkhelm::readAnswer (body)), c.id);
     }
 }

@@ -27,16 +27,16 @@ int countHeaders (const juce::var& request, const juce::String& name)
     return count;
 }
 
-juce::ValueTree upload (const UploadFields& fields, const juce::String& token)
+juce::ValueTree upload (const larkhelm::UploadFields& fields, const juce::String& token)
 {
-    const auto answer = performTransfer (buildUploadRequest (fields, token));
-    return answer.answered() ? readAnswer (answer) : juce::ValueTree();
+    const auto answer = larkhelm::performTransfer (larkhelm::buildUploadRequest (fields, token));
+    return answer.answered() ? larkhelm::readAnswer (answer) : juce::ValueTree();
 }
 
 juce::ValueTree poll (int id, const juce::String& hash, const juce::String& token)
 {
-    const auto answer = performTransfer (buildPollRequest (id, hash, token));
-    return answer.answered() ? readAnswer (answer) : juce::ValueTree();
+    const auto answer = larkhelm::performTransfer (larkhelm::buildPollRequest (id, hash, token));
+    return answer.answered() ? larkhelm::readAnswer (answer) : juce::ValueTree();
 }
 
 juce::ValueTree modelRecord (const juce::String& gpuModel, const juce::String& model, const juce::String& version)
@@ -59,8 +59,8 @@ TEST (ServiceWire, CatalogueRequestCarriesExactlyTheBearerHeader)
         service.reset();
         juce::ValueTree catalogue (ids::models);
 
-        EXPECT_EQ (fetchCatalogueInto (catalogue, token),
-                   token == service.token() ? CatalogueOutcome::accepted : CatalogueOutcome::refused);
+        EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, token),
+                   token == service.token() ? larkhelm::CatalogueOutcome::accepted : larkhelm::CatalogueOutcome::refused);
 
         const auto requests = service.requestsTo ("catalogue");
         ASSERT_EQ (requests.size(), 1);
@@ -179,7 +179,7 @@ TEST (ServiceWire, RenderRoundTripReadsIdHashAndResultPath)
     ASSERT_TRUE (larkhelm::test::writeSine (input, larkhelm::test::AudioFileKind::wav, 44100.0, 0.5, 440.0));
 
     juce::ValueTree catalogue (ids::models);
-    ASSERT_EQ (fetchCatalogueInto (catalogue, service.token()), CatalogueOutcome::accepted);
+    ASSERT_EQ (larkhelm::fetchCatalogueInto (catalogue, service.token()), larkhelm::CatalogueOutcome::accepted);
     const auto record = catalogue.getChildWithName (ids::models).getChildWithProperty (ids::artistName, "Tenor");
     ASSERT_TRUE (record.isValid());
 
@@ -201,8 +201,8 @@ TEST (ServiceWire, RenderRoundTripReadsIdHashAndResultPath)
     EXPECT_TRUE (path.endsWith ("/Take 1.wav")) << path;
 
     // The rebuilt address fetches the file; the download carries no token.
-    const auto address = rebuildResultUrl (path);
-    EXPECT_TRUE (isFetchableAddress (address));
+    const auto address = larkhelm::rebuildResultUrl (path);
+    EXPECT_TRUE (larkhelm::isFetchableAddress (address));
 
     service.reset();
     juce::MemoryBlock bytes;
@@ -234,13 +234,13 @@ TEST (ServiceWire, RedirectsCarryTheTokenOnlyToTheSameHostAndPort)
             service.setRedirect ("catalogue", c.location, 1, 302);
 
         juce::ValueTree catalogue (ids::models);
-        const auto outcome = fetchCatalogueInto (catalogue, service.token());
+        const auto outcome = larkhelm::fetchCatalogueInto (catalogue, service.token());
 
         const auto requests = service.requestsTo ("catalogue");
         ASSERT_EQ (requests.size(), 2);
         EXPECT_EQ (requests[0]["headers"]["authorization"].toString(), "Bearer " + service.token());
         EXPECT_EQ (countHeaders (requests[1], "Authorization"), c.keepsToken ? 1 : 0);
-        EXPECT_EQ (outcome, c.keepsToken ? CatalogueOutcome::accepted : CatalogueOutcome::refused);
+        EXPECT_EQ (outcome, c.keepsToken ? larkhelm::CatalogueOutcome::accepted : larkhelm::CatalogueOutcome::refused);
     }
 
     // A redirected poll never brings the token to the other host either: after a 302

@@ -53,12 +53,12 @@ TEST (TransferQueue, RedirectsAreCheckedBeforeAnythingConnectsToTheNextHop)
         // A request that carries the token, and a file the service handed back.
         service.reset();
         service.setRedirect ("catalogue", location, 1);
-        const auto catalogue = performTransfer (buildCatalogueRequest (service.token()));
+        const auto catalogue = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
         EXPECT_EQ (catalogue.result, TransferOutcome::Result::notConnected);
 
         service.setRedirect ("result", location, 1);
         const auto target = folder.getChildFile ("take.wav");
-        const auto result = performTransfer (buildFileDownload (juce::URL (service.baseUrl() + "results/1/take.wav"), target));
+        const auto result = larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/1/take.wav"), target));
         EXPECT_EQ (result.result, TransferOutcome::Result::notConnected);
         EXPECT_EQ (namesIn (folder), juce::StringArray()) << "nothing written, not even a temporary file";
 
@@ -76,7 +76,7 @@ TEST (TransferQueue, RedirectsAreCheckedBeforeAnythingConnectsToTheNextHop)
     std::atomic<bool> done { false };
     auto transfer = std::thread ([&]
     {
-        performTransfer (buildFileDownload (juce::URL (service.baseUrl() + "results/1/take.wav"), folder.getChildFile ("t.wav")),
+        larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/1/take.wav"), folder.getChildFile ("t.wav")),
                          [&] { return done.load(); });
     });
     std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
@@ -91,7 +91,7 @@ TEST (TransferQueue, AtMostFiveRedirectsAreFollowed)
     ScopedDevService service;
     service.setRedirect ("catalogue", service.baseUrl() + "api/db/models");
 
-    const auto outcome = performTransfer (buildCatalogueRequest (service.token()));
+    const auto outcome = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
 
     EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
     EXPECT_EQ (service.requestsTo ("catalogue").size(), 6) << "the request and five hops";
@@ -109,25 +109,25 @@ TEST (TransferQueue, AnswersBeyondTheirLimitReadAsNotJson)
     service.setCatalogue (R"({"models": [], "padding": ")" + padding + "\"}");
 
     juce::ValueTree catalogue (ids::models);
-    EXPECT_EQ (fetchCatalogueInto (catalogue, service.token()), CatalogueOutcome::refused);
+    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, service.token()), larkhelm::CatalogueOutcome::refused);
     EXPECT_EQ (catalogue.getNumProperties(), 0);
     EXPECT_EQ (catalogue.getNumChildren(), 0);
 
     // Within the limit the same kind of answer is taken.
     service.setCatalogue (R"({"models": [], "padding": "short"})");
-    EXPECT_EQ (fetchCatalogueInto (catalogue, service.token()), CatalogueOutcome::accepted);
+    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, service.token()), larkhelm::CatalogueOutcome::accepted);
 
     // Service answers in memory are held to their limit; files to theirs.
     service.putFile ("/images/big.png", juce::MemoryBlock (2000, true));
-    auto inMemory = buildFileDownload (juce::URL (service.baseUrl() + "images/big.png"), {}, 1000);
+    auto inMemory = larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "images/big.png"), {}, 1000);
     inMemory.target.reset();
-    const auto answer = performTransfer (inMemory);
+    const auto answer = larkhelm::performTransfer (inMemory);
     EXPECT_TRUE (answer.bodyTooLarge);
     EXPECT_EQ (answer.body.getSize(), 0u);
-    EXPECT_EQ (readAnswer (answer).getNumProperties(), 0);
+    EXPECT_EQ (larkhelm::readAnswer (answer).getNumProperties(), 0);
 
     const auto folder = larkhelm::test::freshFolder ("limits");
-    const auto picture = performTransfer (buildFileDownload (juce::URL (service.baseUrl() + "images/big.png"), folder.getChildFile ("big.png"), 1000));
+    const auto picture = larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "images/big.png"), folder.getChildFile ("big.png"), 1000));
     EXPECT_EQ (picture.result, TransferOutcome::Result::failed);
     EXPECT_EQ (namesIn (folder), juce::StringArray());
 }
@@ -154,13 +154,13 @@ TEST (TransferQueue, OnlyAWhole2xxAnswerReachesTheTargetFile)
         SCOPED_TRACE (juce::String (c.mode) + " " + juce::String (c.value));
         service.setFault ("result", c.mode, 1, c.value);
 
-        const auto outcome = performTransfer (buildFileDownload (address, folder.getChildFile ("take.wav")));
+        const auto outcome = larkhelm::performTransfer (larkhelm::buildFileDownload (address, folder.getChildFile ("take.wav")));
         EXPECT_EQ (outcome.result, c.result);
         EXPECT_EQ (outcome.status, c.status);
         EXPECT_EQ (namesIn (folder), juce::StringArray()) << "no page, no partial file, no temporary file";
     }
 
-    const auto whole = performTransfer (buildFileDownload (address, folder.getChildFile ("take.wav")));
+    const auto whole = larkhelm::performTransfer (larkhelm::buildFileDownload (address, folder.getChildFile ("take.wav")));
     EXPECT_TRUE (whole.isComplete2xx());
     EXPECT_EQ (namesIn (folder), juce::StringArray ("take.wav"));
     EXPECT_EQ (folder.getChildFile ("take.wav").loadFileAsString(), body);
@@ -178,7 +178,7 @@ TEST (TransferQueue, CancelStopsATransferAndKeepsNothing)
     juce::WaitableEvent ended;
     TransferOutcome outcome;
 
-    const auto id = queue.start (buildFileDownload (juce::URL (service.baseUrl() + "results/8/slow.wav"), folder.getChildFile ("slow.wav")),
+    const auto id = queue.start (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/8/slow.wav"), folder.getChildFile ("slow.wav")),
                                  { [&] (const TransferProgress& p) { if (p.downloaded > 0) sawProgress = true; },
                                    [&] (TransferOutcome o)
                                    {
@@ -201,7 +201,7 @@ TEST (TransferQueue, ATargetThatCannotBeWrittenIsNeverRequested)
     ASSERT_TRUE (blocker.replaceWithText ("in the way"));
     service.putFile ("/results/9/take.wav", bytesOf ("result"));
 
-    const auto outcome = performTransfer (buildFileDownload (juce::URL (service.baseUrl() + "results/9/take.wav"),
+    const auto outcome = larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/9/take.wav"),
                                                              blocker.getChildFile ("take.wav")));
     EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
     EXPECT_TRUE (service.requestsTo ("result").isEmpty());

@@ -2,6 +2,8 @@
 
 #include "catalogue/CatalogueIds.h"
 
+namespace larkhelm
+{
 juce::ValueTree findArtistRecord (const juce::ValueTree& catalogue, const juce::String& artistName)
 {
     for (const auto& record : catalogue.getChildWithName (ids::models))
@@ -21,3 +23,4 @@ juce::StringArray artistNames (const juce::ValueTree& catalogue)
     names.removeEmptyStrings();
     return names;
 }
+} // namespace larkhelm

@@ -1,5 +1,7 @@
 #include "BatchOutcome.h"
 
+namespace larkhelm
+{
 int exitStatusFor (const BatchTally& tally)
 {
     if (tally.interrupted)
@@ -14,3 +16,4 @@ juce::String failureReason (const juce::StringArray& alerts)
     shown.removeEmptyStrings();
     return shown.isEmpty() ? juce::String ("Cannot reach the service") : shown.joinIntoString ("; ");
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace larkhelm
+{
 /** The exit statuses of larkhelm-render. */
 namespace exitStatus
 {
@@ -27,3 +29,4 @@ int exitStatusFor (const BatchTally&);
     got no answer at all.
 */
 juce::String failureReason (const juce::StringArray& alerts);
+} // namespace larkhelm

@@ -93,7 +93,7 @@ void BatchRunner::conclude (Running& r)
     else
     {
         ++tally.failed;
-        display.failed (r.file, failureReason (alerts));
+        display.failed (r.file, larkhelm::failureReason (alerts));
     }
 
     r.job->removeChangeListener (this);
@@ -131,7 +131,7 @@ void BatchRunner::interrupt()
 
 void BatchRunner::showProgress()
 {
-    juce::Array<FileProgress> files;
+    juce::Array<larkhelm::FileProgress> files;
 
     for (auto& r : running)
     {

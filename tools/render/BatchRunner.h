@@ -18,7 +18,7 @@ class BatchRunner final : private juce::ChangeListener,
 public:
     struct Settings
     {
-        UploadFields fields; ///< everything but the file, which each job sets
+        larkhelm::UploadFields fields; ///< everything but the file, which each job sets
         juce::String token;
         juce::File outputFolder; ///< empty: the result folder on the desktop
         int jobs = 2;
@@ -44,12 +44,12 @@ public:
     /** The files counted as failed before the batch started (refused by the checks). */
     void countRefused (int howMany) { tally.failed += howMany; }
 
-    BatchTally getTally() const { return tally; }
+    larkhelm::BatchTally getTally() const { return tally; }
 
 private:
     struct Running
     {
-        FileProgress file;
+        larkhelm::FileProgress file;
         std::unique_ptr<RenderJob> job;
     };
 
@@ -69,7 +69,7 @@ private:
     std::vector<std::unique_ptr<Running>> running;
     std::vector<std::unique_ptr<RenderJob>> retired;
     std::function<void()> onFinished;
-    BatchTally tally;
+    larkhelm::BatchTally tally;
     bool over = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchRunner)

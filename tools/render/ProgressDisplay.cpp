@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-juce::String stepName (RenderJob::Step step)
+juce::String larkhelm::stepName (RenderJob::Step step)
 {
     switch (step)
     {
@@ -16,7 +16,7 @@ juce::String stepName (RenderJob::Step step)
     return "waiting";
 }
 
-juce::String formatProgressBar (const FileProgress& file, int columns, int barWidth)
+juce::String larkhelm::formatProgressBar (const larkhelm::FileProgress& file, int columns, int barWidth)
 {
     // Only transfers know how far they are; rendering and unknown lengths show no figure.
     const auto known = file.step != RenderJob::Step::rendering && file.progress >= 0.0f;
@@ -25,7 +25,7 @@ juce::String formatProgressBar (const FileProgress& file, int columns, int barWi
 
     juce::String bar;
     bar << " [" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString ("-", barWidth - filled) << "] "
-        << stepName (file.step).paddedRight (' ', 11) << " "
+        << larkhelm::stepName (file.step).paddedRight (' ', 11) << " "
         << (known ? (juce::String (juce::roundToInt (share * 100.0f)) + "%").paddedLeft (' ', 4) : juce::String ("    "));
 
     auto name = file.input.getFileName();
@@ -74,7 +74,7 @@ PlainProgressDisplay::PlainProgressDisplay (std::FILE* resultStream, std::FILE* 
 {
 }
 
-void PlainProgressDisplay::update (const juce::Array<FileProgress>& running)
+void PlainProgressDisplay::update (const juce::Array<larkhelm::FileProgress>& running)
 {
     for (const auto& file : running)
     {
@@ -87,18 +87,18 @@ void PlainProgressDisplay::update (const juce::Array<FileProgress>& running)
             continue;
 
         shownSteps[file.index] = file.step;
-        writeMessage (file.input.getFileName() + ": " + stepName (file.step));
+        writeMessage (file.input.getFileName() + ": " + larkhelm::stepName (file.step));
     }
 }
 
-void PlainProgressDisplay::rendered (const FileProgress& file, const juce::File& result)
+void PlainProgressDisplay::rendered (const larkhelm::FileProgress& file, const juce::File& result)
 {
     shownSteps.erase (file.index);
     writeMessage (file.input.getFileName() + ": done");
     writeResult (result);
 }
 
-void PlainProgressDisplay::failed (const FileProgress& file, const juce::String& why)
+void PlainProgressDisplay::failed (const larkhelm::FileProgress& file, const juce::String& why)
 {
     shownSteps.erase (file.index);
     writeMessage (file.input.getFullPathName() + ": " + why);
@@ -117,25 +117,25 @@ void TerminalProgressDisplay::refused (const juce::File& input, const juce::Stri
     drawBars();
 }
 
-void TerminalProgressDisplay::update (const juce::Array<FileProgress>& running)
+void TerminalProgressDisplay::update (const juce::Array<larkhelm::FileProgress>& running)
 {
     shown = running;
     eraseBars();
     drawBars();
 }
 
-void TerminalProgressDisplay::rendered (const FileProgress& file, const juce::File& result)
+void TerminalProgressDisplay::rendered (const larkhelm::FileProgress& file, const juce::File& result)
 {
     eraseBars();
-    shown.removeIf ([&file] (const FileProgress& f) { return f.index == file.index; });
+    shown.removeIf ([&file] (const larkhelm::FileProgress& f) { return f.index == file.index; });
     writeResult (result);
     drawBars();
 }
 
-void TerminalProgressDisplay::failed (const FileProgress& file, const juce::String& why)
+void TerminalProgressDisplay::failed (const larkhelm::FileProgress& file, const juce::String& why)
 {
     eraseBars();
-    shown.removeIf ([&file] (const FileProgress& f) { return f.index == file.index; });
+    shown.removeIf ([&file] (const larkhelm::FileProgress& f) { return f.index == file.index; });
     writeMessage (file.input.getFullPathName() + ": " + why);
     drawBars();
 }
@@ -165,7 +165,7 @@ void TerminalProgressDisplay::drawBars()
     juce::String text;
 
     for (const auto& file : shown)
-        text << formatProgressBar (file, columns) << "\n";
+        text << larkhelm::formatProgressBar (file, columns) << "\n";
 
     std::fputs (text.toRawUTF8(), messages);
     std::fflush (messages);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+namespace larkhelm
+{
 /** Where one file of the batch stands. */
 struct FileProgress
 {
@@ -21,6 +23,7 @@ juce::String stepName (RenderJob::Step);
     percentage, in at most `columns` characters (the name is shortened to fit).
 */
 juce::String formatProgressBar (const FileProgress&, int columns, int barWidth = 20);
+} // namespace larkhelm
 
 /** What the batch shows: result paths on standard output, everything else on standard
     error. The results' lines go through here too, so that on a terminal they never land
@@ -35,10 +38,10 @@ public:
     virtual void refused (const juce::File& input, const juce::String& why);
 
     /** The files in flight, often (a few times a second and at each change of step). */
-    virtual void update (const juce::Array<FileProgress>& running) = 0;
+    virtual void update (const juce::Array<larkhelm::FileProgress>& running) = 0;
 
-    virtual void rendered (const FileProgress&, const juce::File& result) = 0;
-    virtual void failed (const FileProgress&, const juce::String& why) = 0;
+    virtual void rendered (const larkhelm::FileProgress&, const juce::File& result) = 0;
+    virtual void failed (const larkhelm::FileProgress&, const juce::String& why) = 0;
 
     /** The batch is over: leave the terminal clean. */
     virtual void finish() {}
@@ -62,9 +65,9 @@ class PlainProgressDisplay final : public ProgressDisplay
 public:
     PlainProgressDisplay (std::FILE* results, std::FILE* messages);
 
-    void update (const juce::Array<FileProgress>&) override;
-    void rendered (const FileProgress&, const juce::File& result) override;
-    void failed (const FileProgress&, const juce::String& why) override;
+    void update (const juce::Array<larkhelm::FileProgress>&) override;
+    void rendered (const larkhelm::FileProgress&, const juce::File& result) override;
+    void failed (const larkhelm::FileProgress&, const juce::String& why) override;
 
 private:
     std::map<int, RenderJob::Step> shownSteps;
@@ -77,9 +80,9 @@ public:
     TerminalProgressDisplay (std::FILE* results, std::FILE* messages);
 
     void refused (const juce::File& input, const juce::String& why) override;
-    void update (const juce::Array<FileProgress>&) override;
-    void rendered (const FileProgress&, const juce::File& result) override;
-    void failed (const FileProgress&, const juce::String& why) override;
+    void update (const juce::Array<larkhelm::FileProgress>&) override;
+    void rendered (const larkhelm::FileProgress&, const juce::File& result) override;
+    void failed (const larkhelm::FileProgress&, const juce::String& why) override;
     void finish() override;
 
 private:
@@ -87,6 +90,6 @@ private:
     void drawBars();
     int terminalColumns() const;
 
-    juce::Array<FileProgress> shown;
+    juce::Array<larkhelm::FileProgress> shown;
     int linesDrawn = 0;
 };

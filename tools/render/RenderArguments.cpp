@@ -1,5 +1,7 @@
 #include "RenderArguments.h"
 
+namespace larkhelm
+{
 namespace
 {
 // A whole number written in decimal with an optional sign, within the bounds.
@@ -185,3 +187,4 @@ Environment:
   LARKHELM_UPLOAD_URL    the service's upload address
 )usage";
 }
+} // namespace larkhelm

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace larkhelm
+{
 /** What one run of larkhelm-render was asked to do. */
 struct RenderArguments
 {
@@ -33,3 +35,4 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 
 /** The text of --help. */
 juce::String renderUsage();
+} // namespace larkhelm

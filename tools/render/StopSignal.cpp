@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace larkhelm
+{
 namespace
 {
 std::atomic<bool> stopRequested { false };
@@ -29,3 +31,4 @@ bool stopSignalReceived()
 {
     return stopRequested.load (std::memory_order_relaxed);
 }
+} // namespace larkhelm

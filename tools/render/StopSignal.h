@@ -1,5 +1,7 @@
 #pragma once
 
+namespace larkhelm
+{
 /** SIGINT and SIGTERM only set a flag, which the message thread reads: nothing of JUCE,
     no allocation and no lock runs inside the handler.
 */
@@ -7,3 +9,4 @@ void installStopSignalHandlers();
 
 /** True once SIGINT or SIGTERM has arrived. Any thread. */
 bool stopSignalReceived();
+} // namespace larkhelm

@@ -3,6 +3,8 @@
 #include "catalogue/CatalogueFetch.h"
 #include "processor/SettingsStore.h"
 
+namespace larkhelm
+{
 TokenChoice chooseToken (const char* environmentValue, const std::function<juce::String()>& readStored)
 {
     TokenChoice choice;
@@ -24,3 +26,4 @@ juce::String readStoredToken()
     const auto settings = createSettingsStore();
     return settings != nullptr ? settings->getValue ("token") : juce::String();
 }
+} // namespace larkhelm

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace larkhelm
+{
 /** Where the token of a run comes from, and whether it can be sent. */
 struct TokenChoice
 {
@@ -25,3 +27,4 @@ TokenChoice chooseToken (const char* environmentValue, const std::function<juce:
 
 /** The token the app keeps: the settings store's value "token". */
 juce::String readStoredToken();
+} // namespace larkhelm

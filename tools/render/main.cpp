@@ -28,70 +28,70 @@ void sayError (const juce::String& text)
 }
 
 /** The catalogue, fetched as the app does; the request stops early on SIGINT or SIGTERM. */
-CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
+larkhelm::CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
 {
-    return applyCatalogueAnswer (catalogue, performTransfer (buildCatalogueRequest (token), [] { return stopSignalReceived(); }));
+    return larkhelm::applyCatalogueAnswer (catalogue, larkhelm::performTransfer (larkhelm::buildCatalogueRequest (token), [] { return larkhelm::stopSignalReceived(); }));
 }
 
 /** Everything that can go wrong before the first upload; 0 when the batch can start. */
-int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, juce::Array<juce::File>& accepted,
+int prepare (const larkhelm::RenderArguments& arguments, BatchRunner::Settings& settings, juce::Array<juce::File>& accepted,
              ProgressDisplay& display)
 {
-    const auto choice = chooseToken (std::getenv ("LARKHELM_TOKEN"), [] { return readStoredToken(); });
+    const auto choice = larkhelm::chooseToken (std::getenv ("LARKHELM_TOKEN"), [] { return larkhelm::readStoredToken(); });
 
-    if (choice.problem == TokenChoice::Problem::missing)
+    if (choice.problem == larkhelm::TokenChoice::Problem::missing)
     {
         sayError ("no token: set LARKHELM_TOKEN, or paste one into the app once");
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
-    if (choice.problem == TokenChoice::Problem::unsendable)
+    if (choice.problem == larkhelm::TokenChoice::Problem::unsendable)
     {
         sayError ("the token holds a control character and is never sent");
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
     juce::ValueTree catalogue (ids::onlineModels);
     const auto outcome = fetchCatalogue (catalogue, choice.token);
 
-    if (stopSignalReceived())
-        return exitStatus::interrupted;
+    if (larkhelm::stopSignalReceived())
+        return larkhelm::exitStatus::interrupted;
 
-    if (outcome == CatalogueOutcome::noConnection)
+    if (outcome == larkhelm::CatalogueOutcome::noConnection)
     {
-        sayError ("Cannot reach the service (" + webBaseUrl() + ")");
-        return exitStatus::badUsage;
+        sayError ("Cannot reach the service (" + larkhelm::webBaseUrl() + ")");
+        return larkhelm::exitStatus::badUsage;
     }
 
-    if (outcome == CatalogueOutcome::refused)
+    if (outcome == larkhelm::CatalogueOutcome::refused)
     {
         sayError ("the service refused the token");
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
-    const auto record = findArtistRecord (catalogue, arguments.artist);
+    const auto record = larkhelm::findArtistRecord (catalogue, arguments.artist);
 
     if (! record.isValid())
     {
-        const auto names = artistNames (catalogue);
+        const auto names = larkhelm::artistNames (catalogue);
         sayError ("no artist is called " + arguments.artist.quoted() + "; "
                   + (names.isEmpty() ? juce::String ("the catalogue lists none")
                                      : "available artists:\n  " + names.joinIntoString ("\n  ")));
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
     // Made now, so that a folder that cannot be had stops the batch before any upload.
-    const auto folder = arguments.outputFolder != juce::File() ? arguments.outputFolder : resultFolder();
+    const auto folder = arguments.outputFolder != juce::File() ? arguments.outputFolder : larkhelm::resultFolder();
 
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
         sayError ("cannot make the output folder " + folder.getFullPathName().quoted());
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
     for (const auto& file : arguments.files)
     {
-        const auto check = checkAudioFile (file);
+        const auto check = larkhelm::checkAudioFile (file);
 
         if (check.isAccepted())
             accepted.add (file);
@@ -106,21 +106,21 @@ int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, 
     settings.token = choice.token;
     settings.outputFolder = folder;
     settings.jobs = arguments.jobs;
-    return exitStatus::allRendered;
+    return larkhelm::exitStatus::allRendered;
 }
 
-int render (const RenderArguments& arguments)
+int render (const larkhelm::RenderArguments& arguments)
 {
     const auto display = ProgressDisplay::create (stdout, stderr, ::isatty (STDERR_FILENO) == 1);
     BatchRunner::Settings settings;
     juce::Array<juce::File> accepted;
 
-    if (const auto status = prepare (arguments, settings, accepted, *display); status != exitStatus::allRendered)
+    if (const auto status = prepare (arguments, settings, accepted, *display); status != larkhelm::exitStatus::allRendered)
         return status;
 
     BatchRunner runner (settings, *display);
     runner.countRefused (arguments.files.size() - accepted.size());
-    runner.stopRequested = [] { return stopSignalReceived(); };
+    runner.stopRequested = [] { return larkhelm::stopSignalReceived(); };
 
     if (! accepted.isEmpty())
     {
@@ -129,7 +129,7 @@ int render (const RenderArguments& arguments)
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
 
-    return exitStatusFor (runner.getTally());
+    return larkhelm::exitStatusFor (runner.getTally());
 }
 } // namespace
 
@@ -140,21 +140,21 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    const auto parsed = parseRenderArguments (args, juce::File::getCurrentWorkingDirectory());
+    const auto parsed = larkhelm::parseRenderArguments (args, juce::File::getCurrentWorkingDirectory());
 
     if (! parsed.isValid())
     {
         sayError (parsed.error + "\nTry 'larkhelm-render --help'.");
-        return exitStatus::badUsage;
+        return larkhelm::exitStatus::badUsage;
     }
 
     if (parsed.arguments.helpWanted)
     {
-        std::fputs (renderUsage().toRawUTF8(), stdout);
-        return exitStatus::allRendered;
+        std::fputs (larkhelm::renderUsage().toRawUTF8(), stdout);
+        return larkhelm::exitStatus::allRendered;
     }
 
-    installStopSignalHandlers();
+    larkhelm::installStopSignalHandlers();
 
     const juce::ScopedJuceInitialiser_GUI juce;
     return render (parsed.arguments);
