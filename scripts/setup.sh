@@ -15,7 +15,7 @@ packages=(
     xvfb xauth libxtst6 dbus gnome-keyring
     lame curl
     lilv-utils liblilv-dev libsndfile1-dev sox lintian desktop-file-utils
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
 )
 
 sudo_cmd=()

@@ -16,6 +16,9 @@ bash scripts/check-layers.sh
 
 bash scripts/setup.sh
 
+# The sources follow .clang-format (clang-format 14 comes with the set-up).
+bash scripts/check-format.sh
+
 keyring_home=$(mktemp -d /tmp/larkhelm-keyring-XXXXXX)
 trap 'rm -rf "$keyring_home"' EXIT
 

@@ -1,7 +1,7 @@
 #include "catalogue/AssetPaths.h"
 
 #include "catalogue/CatalogueIds.h"
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 
 namespace larkhelm
 {

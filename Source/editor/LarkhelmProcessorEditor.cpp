@@ -3,7 +3,7 @@
 #include "BinaryData.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/CatalogueIds.h"
-#include "editor/BusyOverlay.h"
+#include "editor/BusyOverlayText.h"
 #include "editor/EditorIcons.h"
 #include "look/LH_LookAndFeel.h"
 #include "look/Palette.h"

@@ -8,8 +8,8 @@ target_sources(Larkhelm PRIVATE
     Source/editor/WarningAlert.cpp
     Source/editor/WarningAlert.h)
 target_sources(Larkhelm PRIVATE
-    Source/editor/BusyOverlay.cpp
-    Source/editor/BusyOverlay.h
+    Source/editor/BusyOverlayText.cpp
+    Source/editor/BusyOverlayText.h
     Source/editor/EditorIcons.cpp
     Source/editor/EditorIcons.h
     Source/editor/EditorRenderJob.cpp)

@@ -1,7 +1,7 @@
 #include "service/RenderJob.h"
 
 #include "catalogue/CatalogueIds.h"
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 

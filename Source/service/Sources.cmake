@@ -3,8 +3,8 @@ target_sources(Larkhelm PRIVATE
     Source/service/AsyncTransfers.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
-    Source/service/ResultAddress.cpp
-    Source/service/ResultAddress.h
+    Source/service/AddressEscaping.cpp
+    Source/service/AddressEscaping.h
     Source/service/ResultFile.cpp
     Source/service/ResultFile.h
     Source/service/ServiceConfig.cpp

@@ -1,7 +1,7 @@
 // Any body of an upload or poll answer through readAnswer, read the way the render job
 // reads it: "id" as int, "infer_hash" and "audio_file_path" as text, the address rebuilt.
 #include "catalogue/CatalogueIds.h"
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 #include "support/FuzzSupport.h"

@@ -1,6 +1,6 @@
 // Any text as "audio_file_path" through rebuildResultUrl and escapeLastPathSegment: no
 // crash, and the rebuilt address keeps the shape of the text it came from.
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 #include "service/ServiceConfig.h"
 #include "support/FuzzSupport.h"
 

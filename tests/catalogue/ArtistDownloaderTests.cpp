@@ -5,7 +5,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/SettingsStore.h"
 #include "support/Alerts.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 
 #include <iostream>

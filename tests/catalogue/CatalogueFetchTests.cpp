@@ -6,7 +6,7 @@
 #include "service/TransferQueue.h"
 #include "catalogue/CatalogueIds.h"
 #include "processor/LarkhelmProcessor.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 
 using larkhelm::test::ScopedDevService;

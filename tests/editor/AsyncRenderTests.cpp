@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/BusyOverlay.h"
+#include "editor/BusyOverlayText.h"
 #include "editor/RenderRig.h"
 #include "service/RenderJob.h"
 #include "support/Alerts.h"

@@ -6,7 +6,7 @@
 #include "catalogue/AssetPaths.h"
 #include "processor/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"

@@ -2,7 +2,7 @@
 
 #include "editor/EditorFixtures.h"
 #include "support/Alerts.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
 

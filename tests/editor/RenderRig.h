@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/EditorFixtures.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/ScopedEditor.h"
 
 namespace larkhelm::test

@@ -1,5 +1,5 @@
 target_sources(larkhelm-tests PRIVATE
-    editor/BusyOverlayTests.cpp
+    editor/BusyOverlayTextTests.cpp
     editor/ResultFileTests.cpp
     editor/EditorFixtures.cpp
     editor/EditorFixtures.h

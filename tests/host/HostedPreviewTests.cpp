@@ -3,7 +3,7 @@
 #include "FakeMouse.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestBuffers.h"
 

@@ -8,7 +8,7 @@
 #include "FakeMouse.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 

@@ -3,7 +3,7 @@
 #include "editor/EditorFixtures.h"
 #include "support/Alerts.h"
 #include "support/ChildTest.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "processor/LarkhelmProcessor.h"
 

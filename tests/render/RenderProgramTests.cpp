@@ -7,7 +7,7 @@
 #include "processor/TokenVault.h"
 #include "render/RenderChild.h"
 #include "service/EnvironmentOverride.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 

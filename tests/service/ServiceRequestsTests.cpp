@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueIds.h"
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 #include "EnvironmentOverride.h"

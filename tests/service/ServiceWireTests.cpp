@@ -2,11 +2,11 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/CatalogueIds.h"
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 

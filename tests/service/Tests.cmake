@@ -1,6 +1,6 @@
 target_sources(larkhelm-tests PRIVATE
     service/EnvironmentOverride.h
-    service/ResultAddressTests.cpp
+    service/AddressEscapingTests.cpp
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp
     service/ServiceWireTests.cpp

@@ -4,7 +4,7 @@
 #include "catalogue/CatalogueIds.h"
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "support/DevService.h"
+#include "support/ScopedDevService.h"
 
 #include "support/SandboxHome.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/BusyOverlay.h"
+#include "editor/BusyOverlayText.h"
 
 namespace
 {

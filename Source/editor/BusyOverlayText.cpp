@@ -1,4 +1,4 @@
-#include "editor/BusyOverlay.h"
+#include "editor/BusyOverlayText.h"
 
 namespace larkhelm
 {

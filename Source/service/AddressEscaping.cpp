@@ -1,4 +1,4 @@
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/ResultAddress.h"
+#include "service/AddressEscaping.h"
 
 TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
 {
