@@ -59,12 +59,12 @@ juce::String BenchService::control (const juce::String& method, const juce::Stri
     const httplib::Headers headers { { "X-Larkhelm-Control", secret.toStdString() } };
     const auto target = ("/" + pathAndQuery.trimCharactersAtStart ("/")).toStdString();
     const auto answer = method == "GET" ? client.Get (target, headers)
-                                        : client.Post (target, headers, body.getSize(),
-                                                       [&body] (size_t offset, size_t length, httplib::DataSink& sink)
-                                                       {
-                                                           return sink.write (static_cast<const char*> (body.getData()) + offset, length);
-                                                       },
-                                                       "application/octet-stream");
+                                        : client.Post (
+                                            target, headers, body.getSize(),
+                                            [&body] (size_t offset, size_t length, httplib::DataSink& sink) {
+                                                return sink.write (static_cast<const char*> (body.getData()) + offset, length);
+                                            },
+                                            "application/octet-stream");
 
     if (! answer || answer->status != 200)
     {

@@ -14,8 +14,7 @@ namespace
 {
 const juce::String& catalogueText()
 {
-    static const juce::String text = []
-    {
+    static const juce::String text = [] {
         juce::Random random (42);
         juce::MemoryOutputStream out;
         out << "{\"models\": [";

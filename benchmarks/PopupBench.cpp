@@ -107,7 +107,10 @@ struct PopupRig
         pumpMessages (50);
     }
 
-    void waitForPictures() { runUntil ([this] { return ! dropdown.pictures->hasPendingDecodes(); }, 60000); }
+    void waitForPictures()
+    {
+        runUntil ([this] { return ! dropdown.pictures->hasPendingDecodes(); }, 60000);
+    }
 
     LarkhelmProcessor processor;
     juce::ValueTree catalogue { "models" };

@@ -17,8 +17,7 @@ constexpr double budgetNs = blockSize / sampleRate * 1.0e9;
 
 juce::File previewFile()
 {
-    static const juce::File file = []
-    {
+    static const juce::File file = [] {
         auto f = larkhelm::bench::Sandbox::folder ("preview").getChildFile ("preview.wav");
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream (f.createOutputStream().release());

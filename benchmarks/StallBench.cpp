@@ -24,9 +24,9 @@ const char* stepName (RenderJob::Step step)
 {
     switch (step)
     {
-        case RenderJob::Step::idle:        return "idle";
-        case RenderJob::Step::uploading:   return "uploading";
-        case RenderJob::Step::rendering:   return "rendering";
+        case RenderJob::Step::idle: return "idle";
+        case RenderJob::Step::uploading: return "uploading";
+        case RenderJob::Step::rendering: return "rendering";
         case RenderJob::Step::downloading: return "downloading";
     }
 

@@ -37,8 +37,7 @@ class RssSampler
 public:
     RssSampler() : baseline (residentBytes()), peak (baseline)
     {
-        thread = std::thread ([this]
-        {
+        thread = std::thread ([this] {
             while (running)
             {
                 peak = juce::jmax (peak.load(), residentBytes());
@@ -162,29 +161,27 @@ int main()
     TransferQueue queue ("bench-transfers");
     const auto takeMB = (double) take.getSize() / megabyte;
 
-    compare ("upload 590 s WAV", takeMB,
-             [&]
-             {
-                 BenchService service (0.3, 0);
-                 const auto timed = timedPerform (queue, larkhelm::buildUploadRequest (fieldsFor (take), BenchService::token()));
-                 return timed.outcome.status == 200 ? timed.seconds : -1.0;
-             },
-             [&]
-             {
-                 BenchService service (0.3, 0);
-                 return timedCurl ({ "curl", "-s", "-f", "-o", "/dev/null", "-H", "Authorization: Bearer " + BenchService::token(),
-                                     "-F", "modelIdGPU=gpu-tenor-3", "-F", "auto_transpose=false", "-F", "transpose=0",
-                                     "-F", "modelVersion=3.0", "-F", "artistName=Tenor",
-                                     "-F", "upload=@" + take.getFullPathName() + ";type=audio/wav", service.uploadUrl() });
-             });
+    compare (
+        "upload 590 s WAV", takeMB,
+        [&] {
+            BenchService service (0.3, 0);
+            const auto timed = timedPerform (queue, larkhelm::buildUploadRequest (fieldsFor (take), BenchService::token()));
+            return timed.outcome.status == 200 ? timed.seconds : -1.0;
+        },
+        [&] {
+            BenchService service (0.3, 0);
+            return timedCurl ({ "curl", "-s", "-f", "-o", "/dev/null", "-H", "Authorization: Bearer " + BenchService::token(),
+                                "-F", "modelIdGPU=gpu-tenor-3", "-F", "auto_transpose=false", "-F", "transpose=0",
+                                "-F", "modelVersion=3.0", "-F", "artistName=Tenor",
+                                "-F", "upload=@" + take.getFullPathName() + ";type=audio/wav", service.uploadUrl() });
+        });
 
     // A result as large as the take, served as a file by the service.
     juce::MemoryBlock resultBytes;
     take.loadFileAsData (resultBytes);
     const auto target = folder.getChildFile ("Result.wav");
 
-    const auto download = [&] (const std::function<double (const juce::String& url)>& fetch)
-    {
+    const auto download = [&] (const std::function<double (const juce::String& url)>& fetch) {
         BenchService service (0.3, 0);
 
         if (! service.putFile ("/results/bench/Result.wav", resultBytes))
@@ -195,20 +192,17 @@ int main()
         return target.getSize() == (juce::int64) resultBytes.getSize() ? seconds : -1.0;
     };
 
-    compare ("download 104 MB result", takeMB,
-             [&]
-             {
-                 return download ([&] (const juce::String& url)
-                                  {
-                                      const auto timed = timedPerform (queue, larkhelm::buildFileDownload (juce::URL (url), target));
-                                      return timed.outcome.isComplete2xx() ? timed.seconds : -1.0;
-                                  });
-             },
-             [&]
-             {
-                 return download ([&] (const juce::String& url)
-                                  { return timedCurl ({ "curl", "-s", "-f", "-o", target.getFullPathName(), url }); });
-             });
+    compare (
+        "download 104 MB result", takeMB,
+        [&] {
+            return download ([&] (const juce::String& url) {
+                const auto timed = timedPerform (queue, larkhelm::buildFileDownload (juce::URL (url), target));
+                return timed.outcome.isComplete2xx() ? timed.seconds : -1.0;
+            });
+        },
+        [&] {
+            return download ([&] (const juce::String& url) { return timedCurl ({ "curl", "-s", "-f", "-o", target.getFullPathName(), url }); });
+        });
 
     return 0;
 }

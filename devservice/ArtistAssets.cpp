@@ -20,7 +20,10 @@ juce::Typeface::Ptr initialsTypeface()
 // Resonances of an open "ah", scaled with the voice's formant scale.
 double vowelEnvelope (double frequency, double formantScale)
 {
-    struct Formant { double centre, width, gain; };
+    struct Formant
+    {
+        double centre, width, gain;
+    };
     static constexpr Formant formants[] { { 730.0, 90.0, 1.0 }, { 1090.0, 110.0, 0.5 }, { 2440.0, 160.0, 0.25 } };
 
     auto level = 0.02;

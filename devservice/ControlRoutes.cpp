@@ -76,29 +76,26 @@ void DevService::controlPost (httplib::Server& server, const std::string& patter
     // (and refuse a broken one with 400) before any handler ran: read it here instead, so
     // that the checks come first and a refusal is always 403.
     server.Post (pattern, [this, handler = guarded (std::move (handler))] (const httplib::Request& request, httplib::Response& response,
-                                                                        const httplib::ContentReader& reader)
-                 {
-                     std::string body;
+                                                                           const httplib::ContentReader& reader) {
+        std::string body;
 
-                     if (request.is_multipart_form_data())
-                         reader ([] (const httplib::MultipartFormData&) { return true; }, [] (const char*, size_t) { return true; });
-                     else
-                         reader ([&body] (const char* data, size_t length)
-                                 {
-                                     body.append (data, length);
-                                     return true;
-                                 });
+        if (request.is_multipart_form_data())
+            reader ([] (const httplib::MultipartFormData&) { return true; }, [] (const char*, size_t) { return true; });
+        else
+            reader ([&body] (const char* data, size_t length) {
+                body.append (data, length);
+                return true;
+            });
 
-                     auto withBody = request;
-                     withBody.body = std::move (body);
-                     handler (withBody, response);
-                 });
+        auto withBody = request;
+        withBody.body = std::move (body);
+        handler (withBody, response);
+    });
 }
 
 httplib::Server::Handler DevService::guarded (httplib::Server::Handler handler)
 {
-    return [this, handler = std::move (handler)] (const httplib::Request& request, httplib::Response& response)
-    {
+    return [this, handler = std::move (handler)] (const httplib::Request& request, httplib::Response& response) {
         if (const auto refusal = refusalOf (request); refusal.isNotEmpty())
         {
             response.status = 403;
@@ -112,73 +109,65 @@ httplib::Server::Handler DevService::guarded (httplib::Server::Handler handler)
 
 void DevService::installControlRoutes (httplib::Server& server)
 {
-    server.Get ("/_control/requests", guarded ([this] (const auto&, auto& response)
-                                               {
-                                                   response.status = 200;
-                                                   response.set_content (log.toJsonText(), "application/json");
-                                               }));
+    server.Get ("/_control/requests", guarded ([this] (const auto&, auto& response) {
+                    response.status = 200;
+                    response.set_content (log.toJsonText(), "application/json");
+                }));
 
-    controlPost (server, "/_control/release", [this] (const auto& request, auto& response)
-                 {
-                     const auto body = parseBody (request);
+    controlPost (server, "/_control/release", [this] (const auto& request, auto& response) {
+        const auto body = parseBody (request);
 
-                     if (! request.body.empty() && body.getDynamicObject() == nullptr)
-                         return answerError (response, "expected a JSON object such as {\"endpoint\":\"upload\"}, or no body");
+        if (! request.body.empty() && body.getDynamicObject() == nullptr)
+            return answerError (response, "expected a JSON object such as {\"endpoint\":\"upload\"}, or no body");
 
-                     const auto endpoint = body["endpoint"].toString();
+        const auto endpoint = body["endpoint"].toString();
 
-                     if (endpoint.isNotEmpty() && ! faultEndpoints().contains (endpoint))
-                         return answerError (response, "unknown endpoint \"" + endpoint + "\"");
+        if (endpoint.isNotEmpty() && ! faultEndpoints().contains (endpoint))
+            return answerError (response, "unknown endpoint \"" + endpoint + "\"");
 
-                     auto answer = newObject();
-                     answer.getDynamicObject()->setProperty ("released", holds.release (endpoint));
-                     answerJson (response, answer);
-                 });
+        auto answer = newObject();
+        answer.getDynamicObject()->setProperty ("released", holds.release (endpoint));
+        answerJson (response, answer);
+    });
 
-    controlPost (server, "/_control/reset", [this] (const auto&, auto& response)
-                 {
-                     log.clear();
-                     faults.clear();
-                     answerOk (response);
-                 });
+    controlPost (server, "/_control/reset", [this] (const auto&, auto& response) {
+        log.clear();
+        faults.clear();
+        answerOk (response);
+    });
 
     server.Get ("/_control/faults", guarded ([this] (const auto&, auto& response) { answerJson (response, faults.describe()); }));
 
-    controlPost (server, "/_control/faults", [this] (const auto& request, auto& response)
-                 {
-                     const auto body = parseBody (request);
-                     const auto error = body.isVoid() ? juce::String ("the body is not JSON") : faults.apply (body);
+    controlPost (server, "/_control/faults", [this] (const auto& request, auto& response) {
+        const auto body = parseBody (request);
+        const auto error = body.isVoid() ? juce::String ("the body is not JSON") : faults.apply (body);
 
-                     if (error.isNotEmpty())
-                         return answerError (response, error);
+        if (error.isNotEmpty())
+            return answerError (response, error);
 
-                     answerJson (response, faults.describe());
-                 });
+        answerJson (response, faults.describe());
+    });
 
-    controlPost (server, "/_control/catalogue", [this] (const auto& request, auto& response)
-                 {
-                     catalogue->replace (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
-                     answerOk (response);
-                 });
+    controlPost (server, "/_control/catalogue", [this] (const auto& request, auto& response) {
+        catalogue->replace (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
+        answerOk (response);
+    });
 
-    controlPost (server, "/_control/catalogue/restore", [this] (const auto&, auto& response)
-                 {
-                     catalogue->restoreDemo();
-                     answerOk (response);
-                 });
+    controlPost (server, "/_control/catalogue/restore", [this] (const auto&, auto& response) {
+        catalogue->restoreDemo();
+        answerOk (response);
+    });
 
-    controlPost (server, "/_control/file", [this] (const auto& request, auto& response)
-                 {
-                     const auto path = valueOf (parseFormText (queryOfTarget (request.target)), "path");
+    controlPost (server, "/_control/file", [this] (const auto& request, auto& response) {
+        const auto path = valueOf (parseFormText (queryOfTarget (request.target)), "path");
 
-                     if (! files.put (path, juce::MemoryBlock (request.body.data(), request.body.size())))
-                         return answerError (response, "cannot write a file at \"" + path + "\"; paths lie under /images/, /clips/ or /results/");
+        if (! files.put (path, juce::MemoryBlock (request.body.data(), request.body.size())))
+            return answerError (response, "cannot write a file at \"" + path + "\"; paths lie under /images/, /clips/ or /results/");
 
-                     answerOk (response);
-                 });
+        answerOk (response);
+    });
 
-    const auto describeConfig = [this] (httplib::Response& response)
-    {
+    const auto describeConfig = [this] (httplib::Response& response) {
         auto config = newObject();
         auto* c = config.getDynamicObject();
         const std::scoped_lock guard (settingsLock);
@@ -192,28 +181,27 @@ void DevService::installControlRoutes (httplib::Server& server)
 
     server.Get ("/_control/config", guarded ([describeConfig] (const auto&, auto& response) { describeConfig (response); }));
 
-    controlPost (server, "/_control/config", [this, describeConfig] (const auto& request, auto& response)
-                 {
-                     const auto body = parseBody (request);
+    controlPost (server, "/_control/config", [this, describeConfig] (const auto& request, auto& response) {
+        const auto body = parseBody (request);
 
-                     if (body.getDynamicObject() == nullptr)
-                         return answerError (response, "expected a JSON object");
+        if (body.getDynamicObject() == nullptr)
+            return answerError (response, "expected a JSON object");
 
-                     {
-                         const std::scoped_lock guard (settingsLock);
+        {
+            const std::scoped_lock guard (settingsLock);
 
-                         if (body.hasProperty ("jobSeconds"))
-                             jobSeconds = juce::jmax (0.0, (double) body["jobSeconds"]);
+            if (body.hasProperty ("jobSeconds"))
+                jobSeconds = juce::jmax (0.0, (double) body["jobSeconds"]);
 
-                         if (body.hasProperty ("latencyMs"))
-                             latencyMs = juce::jlimit (0, 600000, (int) body["latencyMs"]);
+            if (body.hasProperty ("latencyMs"))
+                latencyMs = juce::jlimit (0, 600000, (int) body["latencyMs"]);
 
-                         if (body.hasProperty ("token"))
-                             acceptedToken = body["token"].toString();
-                     }
+            if (body.hasProperty ("token"))
+                acceptedToken = body["token"].toString();
+        }
 
-                     describeConfig (response);
-                 });
+        describeConfig (response);
+    });
 
     server.Get (R"(/_control/.*)", guarded ([] (const auto&, auto& response) { answerUnknown (response); }));
     controlPost (server, R"(/_control/.*)", [] (const auto&, auto& response) { answerUnknown (response); });

@@ -155,8 +155,7 @@ void sendNormally (httplib::Response& response, const Payload& payload)
 
     const auto file = payload.file;
     response.set_content_provider ((size_t) file.getSize(), payload.contentType,
-                                   [file] (size_t offset, size_t length, httplib::DataSink& sink)
-                                   {
+                                   [file] (size_t offset, size_t length, httplib::DataSink& sink) {
                                        std::string chunk;
 
                                        if (! readSlice (file, offset, juce::jmin (length, (size_t) 65536), chunk))
@@ -173,8 +172,7 @@ void sendPaced (httplib::Response& response, const Payload& payload, size_t limi
     auto body = std::make_shared<std::string> (bodyOf (payload));
     response.status = payload.status;
     response.set_content_provider (body->size(), payload.contentType,
-                                   [body, limit, piece, pauseMs, &stop] (size_t offset, size_t, httplib::DataSink& sink)
-                                   {
+                                   [body, limit, piece, pauseMs, &stop] (size_t offset, size_t, httplib::DataSink& sink) {
                                        if (offset >= limit || stop.stopping())
                                            return false;
 
@@ -201,7 +199,7 @@ const char* reasonOf (int status)
         case 502: return "Bad Gateway";
         case 503: return "Service Unavailable";
         case 504: return "Gateway Timeout";
-        default:  return "Error";
+        default: return "Error";
     }
 }
 
@@ -209,7 +207,7 @@ std::string errorPage (int status)
 {
     const auto title = std::to_string (status) + " " + reasonOf (status);
     return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + reasonOf (status)
-           + "</h1><p>The server could not answer this request.</p></body></html>\n";
+         + "</h1><p>The server could not answer this request.</p></body></html>\n";
 }
 
 } // namespace

@@ -24,8 +24,8 @@ public:
     void stop();
 
     int port() const { return boundPort; }
-    juce::String baseUrl() const;        // "http://127.0.0.1:<port>"
-    juce::String secondBaseUrl() const;  // "http://127.0.0.2:<port>"
+    juce::String baseUrl() const;       // "http://127.0.0.1:<port>"
+    juce::String secondBaseUrl() const; // "http://127.0.0.2:<port>"
     juce::String token() const;
     juce::File dataFolder() const { return files.root(); }
 

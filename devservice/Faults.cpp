@@ -5,10 +5,17 @@ namespace larkhelm::devservice
 namespace
 {
 constexpr std::pair<FaultMode, const char*> modeNames[] {
-    { FaultMode::none, "none" },         { FaultMode::delay, "delay" },       { FaultMode::nonjson, "nonjson" },
-    { FaultMode::missing, "missing" },   { FaultMode::drop, "drop" },         { FaultMode::error, "error" },
-    { FaultMode::truncate, "truncate" }, { FaultMode::slow, "slow" },         { FaultMode::redirect, "redirect" },
-    { FaultMode::hold, "hold" },         { FaultMode::throttle, "throttle" },
+    { FaultMode::none, "none" },
+    { FaultMode::delay, "delay" },
+    { FaultMode::nonjson, "nonjson" },
+    { FaultMode::missing, "missing" },
+    { FaultMode::drop, "drop" },
+    { FaultMode::error, "error" },
+    { FaultMode::truncate, "truncate" },
+    { FaultMode::slow, "slow" },
+    { FaultMode::redirect, "redirect" },
+    { FaultMode::hold, "hold" },
+    { FaultMode::throttle, "throttle" },
 };
 } // namespace
 

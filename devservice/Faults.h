@@ -27,9 +27,9 @@ enum class FaultMode
 struct Fault
 {
     FaultMode mode = FaultMode::none;
-    int count = -1;         // the next `count` requests, or every request when negative
+    int count = -1; // the next `count` requests, or every request when negative
     int value = 0;
-    juce::String location;  // redirect target; empty means the same target on 127.0.0.2
+    juce::String location;      // redirect target; empty means the same target on 127.0.0.2
     juce::String endpoint;      // the endpoint whose request took it
     juce::int64 holdTicket = 0; // for hold: the releases counted when the request took the fault
 };

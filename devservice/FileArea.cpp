@@ -74,13 +74,20 @@ juce::String contentTypeFor (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
 
-    if (extension == ".png")   return "image/png";
-    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
-    if (extension == ".wav")   return "audio/wav";
-    if (extension == ".mp3")   return "audio/mpeg";
-    if (extension == ".aif" || extension == ".aiff") return "audio/aiff";
-    if (extension == ".json")  return "application/json";
-    if (extension == ".txt")   return "text/plain";
+    if (extension == ".png")
+        return "image/png";
+    if (extension == ".jpg" || extension == ".jpeg")
+        return "image/jpeg";
+    if (extension == ".wav")
+        return "audio/wav";
+    if (extension == ".mp3")
+        return "audio/mpeg";
+    if (extension == ".aif" || extension == ".aiff")
+        return "audio/aiff";
+    if (extension == ".json")
+        return "application/json";
+    if (extension == ".txt")
+        return "text/plain";
     return "application/octet-stream";
 }
 } // namespace larkhelm::devservice

@@ -70,7 +70,8 @@ int connectionSocket (const httplib::Request& request)
     while (auto* item = ::readdir (folder))
     {
         const auto fd = std::atoi (item->d_name);
-        struct stat info {};
+        struct stat info
+        {};
 
         if (fd <= 2 || ::fstat (fd, &info) != 0 || ! S_ISSOCK (info.st_mode))
             continue;

@@ -31,7 +31,14 @@ public:
     */
     juce::String add (int id, ConversionSettings settings, const juce::String& resultUrl, double minimumSeconds);
 
-    enum class State { unknown, wrongHash, running, done, failed };
+    enum class State
+    {
+        unknown,
+        wrongHash,
+        running,
+        done,
+        failed
+    };
 
     struct Status
     {

@@ -16,16 +16,15 @@ namespace
 // Ends the service when the process that started it goes away and its pipe closes.
 void watchStandardInput()
 {
-    std::thread ([]
-                 {
-                     char buffer[256];
+    std::thread ([] {
+        char buffer[256];
 
-                     while (::read (STDIN_FILENO, buffer, sizeof (buffer)) > 0)
-                     {
-                     }
+        while (::read (STDIN_FILENO, buffer, sizeof (buffer)) > 0)
+        {
+        }
 
-                     ::kill (::getpid(), SIGTERM);
-                 })
+        ::kill (::getpid(), SIGTERM);
+    })
         .detach();
 }
 
@@ -76,7 +75,8 @@ int main (int argc, char* argv[])
 
     if (options.error.isNotEmpty())
     {
-        std::cerr << "larkhelm-devservice: " << options.error << "\n\n" << usageText() << std::flush;
+        std::cerr << "larkhelm-devservice: " << options.error << "\n\n"
+                  << usageText() << std::flush;
         return 2;
     }
 

@@ -28,8 +28,8 @@ struct ReceivedRequest
     NameValueList fields;  // form fields: text parts or a url-encoded body
     std::vector<ReceivedPart> parts;
     juce::int64 bodySize = -1;
-    juce::String body;     // small bodies that are not multipart
-    juce::String fault;    // the fault mode applied, if any
+    juce::String body;  // small bodies that are not multipart
+    juce::String fault; // the fault mode applied, if any
 };
 
 /** The requests received, oldest first, at most `capacity` of them (the oldest are

@@ -92,17 +92,15 @@ void DevService::send (const httplib::Request& request, httplib::Response& respo
 
 void DevService::installServiceRoutes (httplib::Server& server, const juce::String& address)
 {
-    server.set_pre_routing_handler ([] (const httplib::Request&, httplib::Response&)
-                                    {
-                                        current = {};
-                                        return httplib::Server::HandlerResponse::Unhandled;
-                                    });
+    server.set_pre_routing_handler ([] (const httplib::Request&, httplib::Response&) {
+        current = {};
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     server.Get ("/api/db/models", [this, address] (const auto& request, auto& response) { handleCatalogue (request, response, address); });
 
     server.Post ("/v1/upload-infer/",
-                 [this, address] (const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader)
-                 { handleUpload (request, response, &reader, address); });
+                 [this, address] (const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) { handleUpload (request, response, &reader, address); });
     server.Post ("/v1/upload-infer/", [this, address] (const auto& request, auto& response) { handleUpload (request, response, nullptr, address); });
 
     server.Post (R"(/api/infer/([^/]*))", [this, address] (const auto& request, auto& response) { handlePoll (request, response, address); });
@@ -111,8 +109,7 @@ void DevService::installServiceRoutes (httplib::Server& server, const juce::Stri
 
 void DevService::installRecordingFallback (httplib::Server& server, const juce::String& address)
 {
-    const auto unknown = [this, address] (const httplib::Request& request, httplib::Response& response)
-    { handleUnknown (request, response, address); };
+    const auto unknown = [this, address] (const httplib::Request& request, httplib::Response& response) { handleUnknown (request, response, address); };
 
     server.Get (".*", unknown);
     server.Post (".*", unknown);
@@ -121,11 +118,10 @@ void DevService::installRecordingFallback (httplib::Server& server, const juce::
     server.Delete (".*", unknown);
     server.Options (".*", unknown);
 
-    server.set_logger ([this, address] (const httplib::Request& request, const httplib::Response& response)
-                       {
-                           noteAnswerSent (request, response, address);
-                           current = {};
-                       });
+    server.set_logger ([this, address] (const httplib::Request& request, const httplib::Response& response) {
+        noteAnswerSent (request, response, address);
+        current = {};
+    });
 }
 
 void DevService::handleUnknown (const httplib::Request& request, httplib::Response& response, const juce::String& address)
@@ -188,8 +184,7 @@ void DevService::handleUpload (const httplib::Request& request, httplib::Respons
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
         // Sleeping here keeps the bytes in the socket, so TCP slows the client down to the rate.
-        const auto paced = [this, rate, started] (juce::int64 bytesRead)
-        {
+        const auto paced = [this, rate, started] (juce::int64 bytesRead) {
             const auto due = started + (double) bytesRead * 1000.0 / (double) rate;
 
             for (auto now = juce::Time::getMillisecondCounterHiRes(); now < due; now = juce::Time::getMillisecondCounterHiRes())
@@ -200,8 +195,7 @@ void DevService::handleUpload (const httplib::Request& request, httplib::Respons
         };
 
         body = readUpload (request, response, *reader, files.uploads(),
-                           [&] (juce::int64 bytesRead)
-                           {
+                           [&] (juce::int64 bytesRead) {
                                log.update (sequence, { { "bodyRead", bytesRead } });
                                return rate <= 0 || paced (bytesRead);
                            });
@@ -230,8 +224,7 @@ void DevService::handleUpload (const httplib::Request& request, httplib::Respons
         current.answerLost = true;
 
     const auto missing = std::string (R"({"status":"queued"})");
-    const auto refuse = [&] (const std::string& json, int status)
-    {
+    const auto refuse = [&] (const std::string& json, int status) {
         body.storedFile.deleteFile();
         send (request, response, jsonPayload (json, status), fault, missing);
     };
@@ -344,7 +337,8 @@ void DevService::handleAsset (const httplib::Request& request, httplib::Response
 {
     const auto path = pathOfTarget (request.target);
     const auto folder = fromStd (path).substring (1).upToFirstOccurrenceOf ("/", false, false);
-    const auto endpoint = folder == "images" ? "image" : folder == "clips" ? "clip" : "result";
+    const auto endpoint = folder == "images" ? "image" : folder == "clips" ? "clip"
+                                                                           : "result";
 
     const auto fault = takeFault (endpoint, address);
     auto received = receivedWithBody (request, address, endpoint);

@@ -31,12 +31,11 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
     if (! request.is_multipart_form_data())
     {
         std::string ignored;
-        body.readWhole = reader ([&] (const char* data, size_t length)
-                                 {
-                                     if (ignored.size() < 65536)
-                                         ignored.append (data, juce::jmin (length, 65536 - ignored.size()));
-                                     return true;
-                                 });
+        body.readWhole = reader ([&] (const char* data, size_t length) {
+            if (ignored.size() < 65536)
+                ignored.append (data, juce::jmin (length, 65536 - ignored.size()));
+            return true;
+        });
         body.fields = parseFormText (ignored);
         body.error = "expected a multipart/form-data body";
         return body;
@@ -45,8 +44,7 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
     std::vector<PartInProgress> parts;
     juce::int64 bytesRead = 0;
 
-    const auto finishPart = [&]
-    {
+    const auto finishPart = [&] {
         if (parts.empty())
             return;
 
@@ -61,8 +59,7 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
     };
 
     const auto complete = reader (
-        [&] (const httplib::MultipartFormData& header)
-        {
+        [&] (const httplib::MultipartFormData& header) {
             finishPart();
             PartInProgress next;
             next.part.name = fromStd (header.name);
@@ -83,8 +80,7 @@ UploadBody readUpload (const httplib::Request& request, httplib::Response& respo
             parts.push_back (std::move (next));
             return true;
         },
-        [&] (const char* data, size_t length)
-        {
+        [&] (const char* data, size_t length) {
             if (parts.empty())
                 return false;
 

@@ -9,7 +9,7 @@ namespace larkhelm::devservice
 */
 struct UploadBody
 {
-    juce::String error; // empty when the body was read whole and could be used
+    juce::String error;     // empty when the body was read whole and could be used
     bool readWhole = false; // every byte arrived and the multipart framing was sound
     int errorStatus = 400;
     NameValueList fields;

@@ -62,8 +62,7 @@ juce::AudioBuffer<float> shift (const juce::AudioBuffer<float>& input, double sa
     std::vector<float*> out ((size_t) channels);
     int written = 0;
 
-    const auto collect = [&]
-    {
+    const auto collect = [&] {
         for (auto available = stretcher.available(); available > 0 && written < length; available = stretcher.available())
         {
             const auto count = juce::jmin (available, length - written);

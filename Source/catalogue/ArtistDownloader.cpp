@@ -76,8 +76,7 @@ void ArtistDownloader::run()
 
     // The list may be replaced while the pass runs: each record is copied under the
     // lock, and the pass goes on with the new list from the current index.
-    const auto recordAt = [this] (int index)
-    {
+    const auto recordAt = [this] (int index) {
         const juce::ScopedLock sl (modelsLock);
         return index < models.getNumChildren() ? models.getChild (index).createCopy() : juce::ValueTree();
     };

@@ -82,12 +82,12 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
     popupArea.setBounds (popupAreaBounds (top->getLocalArea (this, getLocalBounds()), top->getLocalBounds(), border));
 
     menu.showMenuAsync (options.withParentComponent (&popupArea),
-                        juce::ModalCallbackFunction::forComponent (+[] (int result, Dropdown* dropdown)
-                                                                   {
-                                                                       if (dropdown != nullptr)
-                                                                           dropdown->handlePopupResult (result);
-                                                                   },
-                                                                   this));
+                        juce::ModalCallbackFunction::forComponent (
+                            +[] (int result, Dropdown* dropdown) {
+                                if (dropdown != nullptr)
+                                    dropdown->handlePopupResult (result);
+                            },
+                            this));
 }
 
 void Dropdown::paint (juce::Graphics& g)

@@ -27,8 +27,7 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
     playButton.setHasFocusOutline (false);
     addAndMakeVisible (playButton);
 
-    playButton.onClick = [this]
-    {
+    playButton.onClick = [this] {
         const auto clip = larkhelm::clipFile (model, larkhelm::assetCacheFolder (processor.getSettings()));
 
         // A clip the downloader has not fetched yet plays nothing.

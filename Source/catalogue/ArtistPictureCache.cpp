@@ -140,11 +140,10 @@ void ArtistPictureCache::run()
         const auto picture = larkhelm::decodePicture (job->file, job->width, job->height);
         ++decodeCount;
 
-        juce::MessageManager::callAsync ([cache = self, done = *job, picture]
-                                         {
-                                             if (auto* c = cache.get())
-                                                 c->finished (done, picture);
-                                         });
+        juce::MessageManager::callAsync ([cache = self, done = *job, picture] {
+            if (auto* c = cache.get())
+                c->finished (done, picture);
+        });
     }
 }
 

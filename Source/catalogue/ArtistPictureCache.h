@@ -65,7 +65,7 @@ private:
         State state = State::unknown;
         bool decoding = false;
         juce::Image image;
-        bool reduced = false; // the file holds more pixels than image
+        bool reduced = false;      // the file holds more pixels than image
         int width = 0, height = 0; // the largest box asked for
         std::vector<juce::Component::SafePointer<juce::Component>> waiters;
     };

@@ -21,7 +21,7 @@ std::optional<juce::Rectangle<int>> readPictureSize (juce::InputStream&);
 /** A picture decoded from a file and fitted into a box. */
 struct DecodedPicture
 {
-    juce::Image image; ///< null when the file could not be decoded or was refused
+    juce::Image image;    ///< null when the file could not be decoded or was refused
     bool reduced = false; ///< true when the file holds more pixels than image has
 };
 

@@ -35,8 +35,7 @@ void Region::mouseDown (const juce::MouseEvent&)
     chooser = std::make_unique<juce::FileChooser> ("Select Audio", juce::File(), "*.aiff,*.aif,*.wav,*.mp3", true);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safeThis = juce::Component::SafePointer<AudioSelectRegion> (this)] (const juce::FileChooser& fc)
-                          {
+                          [safeThis = juce::Component::SafePointer<AudioSelectRegion> (this)] (const juce::FileChooser& fc) {
                               const auto result = fc.getResult();
 
                               if (safeThis == nullptr || result.getFullPathName().isEmpty())

@@ -29,8 +29,7 @@ void Screen::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xEE000000));
     g.setColour (palette::textLavender);
 
-    const auto line = [&] (const char* text, int top)
-    {
+    const auto line = [&] (const char* text, int top) {
         g.drawText (text, 0, top, getWidth(), 20, juce::Justification::centred, true);
     };
 

@@ -36,8 +36,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenLabel.setEditable (true, false, false);
     tokenLabel.setColour (juce::Label::textColourId, palette::labelLavender);
     tokenLabel.setColour (juce::Label::outlineColourId, palette::labelLavender);
-    tokenLabel.onTextChange = [this]
-    {
+    tokenLabel.onTextChange = [this] {
         checkingTypedToken = true;
         setToken (tokenLabel.getText());
     };
@@ -123,8 +122,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     cancelButton.onClick = [this] { cancelRender(); };
 
     // The result file is named after what this window shows when the download starts.
-    renderJob.resultNameSource = [this]
-    { return std::pair (audioSelectRegion.selectedFile, artistDropdown.getSelectedArtistName()); };
+    renderJob.resultNameSource = [this] { return std::pair (audioSelectRegion.selectedFile, artistDropdown.getSelectedArtistName()); };
     renderJob.addChangeListener (this);
     lastJobResult = renderJob.getResultFile();
     resultFile = lastJobResult;
@@ -292,8 +290,8 @@ void LarkhelmProcessorEditor::updateControls()
     const auto tokenHeld = token.isNotEmpty() && ! checkingTypedToken;
     const auto resultReady = isExistingPlainFile (resultFile);
     const auto readyToProcess = isExistingPlainFile (audioSelectRegion.selectedFile)
-                                && artistDropdown.getSelectedArtistName().isNotEmpty()
-                                && ! isProcessing();
+                             && artistDropdown.getSelectedArtistName().isNotEmpty()
+                             && ! isProcessing();
 
     audioSelectRegion.setVisible (tokenHeld);
     artistDropdown.setVisible (tokenHeld);
@@ -389,8 +387,7 @@ void LarkhelmProcessorEditor::fetchCatalogue()
     auto received = std::make_shared<juce::ValueTree>();
     catalogueRequest = catalogueTransfers.start (
         larkhelm::buildCatalogueRequest (token),
-        [this, received] (TransferOutcome outcome)
-        {
+        [this, received] (TransferOutcome outcome) {
             catalogueRequest = 0;
             catalogueArrived (outcome, *received);
         },
@@ -409,7 +406,7 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
     if (outcome != larkhelm::CatalogueOutcome::accepted)
         tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused || ! larkhelm::isSendableToken (sentToken) ? "Token refused by the service"
-                                                                                                   : "Cannot reach the service",
+                                                                                                                       : "Cannot reach the service",
                              juce::dontSendNotification);
 
     updateControls();

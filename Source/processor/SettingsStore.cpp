@@ -100,8 +100,8 @@ juce::File tokenKeyFile()
 {
     auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     const auto base = configHome.isNotEmpty() && juce::File::isAbsolutePath (configHome)
-                          ? juce::File (configHome)
-                          : juce::File ("~/.config");
+                        ? juce::File (configHome)
+                        : juce::File ("~/.config");
     return base.getChildFile ("larkhelm").getChildFile ("token.key");
 }
 

@@ -20,7 +20,14 @@ const SecretSchema* tokenSchema()
             { "store", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr
     };
     return &schema;
 }
@@ -121,8 +128,8 @@ bool createPrivateFileExclusively (const juce::File& target, const void* data, s
 
 enum class PrivateRead
 {
-    absent,   // nothing stands at the name
-    refused,  // something does, but it is not a file only this user can read
+    absent,  // nothing stands at the name
+    refused, // something does, but it is not a file only this user can read
     read
 };
 
@@ -137,12 +144,13 @@ PrivateRead readPrivateFile (const juce::File& file, juce::MemoryBlock& bytes, s
     if (fd < 0)
         return errno == ENOENT ? PrivateRead::absent : PrivateRead::refused;
 
-    struct stat info {};
+    struct stat info
+    {};
     auto ok = ::fstat (fd, &info) == 0
-              && S_ISREG (info.st_mode)
-              && info.st_uid == ::geteuid()
-              && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0
-              && (size_t) info.st_size <= maxSize;
+           && S_ISREG (info.st_mode)
+           && info.st_uid == ::geteuid()
+           && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0
+           && (size_t) info.st_size <= maxSize;
 
     if (ok)
     {
@@ -313,8 +321,8 @@ bool TokenVault::readOrCreateKey (juce::MemoryBlock& key, bool create)
     sodium_memzero (fresh.getData(), fresh.getSize());
 
     return created
-           && readPrivateFile (keyFile, key, crypto_secretbox_KEYBYTES) == PrivateRead::read
-           && key.getSize() == crypto_secretbox_KEYBYTES;
+        && readPrivateFile (keyFile, key, crypto_secretbox_KEYBYTES) == PrivateRead::read
+        && key.getSize() == crypto_secretbox_KEYBYTES;
 }
 
 bool TokenVault::storeInFile (const juce::String& token)
@@ -362,7 +370,8 @@ TokenVault::FileCopy TokenVault::loadFromFile (juce::String& token)
     juce::HeapBlock<unsigned char> plain (cipherSize - crypto_secretbox_MACBYTES + 1, true);
 
     const auto opened = crypto_secretbox_open_easy (plain.get(), nonce + crypto_secretbox_NONCEBYTES, cipherSize,
-                                                    nonce, static_cast<const unsigned char*> (key.getData())) == 0;
+                                                    nonce, static_cast<const unsigned char*> (key.getData()))
+                     == 0;
     sodium_memzero (key.getData(), key.getSize());
 
     if (! opened)

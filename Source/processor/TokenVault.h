@@ -49,9 +49,9 @@ public:
 private:
     enum class FileCopy
     {
-        none,      // no fallback file
-        unusable,  // a file that is not private, or cannot be opened with the key
-        present    // read; an empty token stands for a removal the keyring missed
+        none,     // no fallback file
+        unusable, // a file that is not private, or cannot be opened with the key
+        present   // read; an empty token stands for a removal the keyring missed
     };
 
     bool storeInSecretService (const juce::String& token);

@@ -63,32 +63,28 @@ AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished fin
     if (hasProgress)
     {
         // Runs on the worker only, so the time of the last post needs no lock.
-        callbacks.progress = [weakReceivers = std::weak_ptr<Receivers> (receivers), key, lastPost = juce::uint32 (0)] (const TransferProgress& p) mutable
-        {
+        callbacks.progress = [weakReceivers = std::weak_ptr<Receivers> (receivers), key, lastPost = juce::uint32 (0)] (const TransferProgress& p) mutable {
             const auto now = juce::Time::getMillisecondCounter();
 
             if (now - lastPost < 33)
                 return;
 
             lastPost = now;
-            juce::MessageManager::callAsync ([weakReceivers, key, p]
-                                             {
-                                                 if (const auto r = weakReceivers.lock())
-                                                     r->deliverProgress (key, p);
-                                             });
+            juce::MessageManager::callAsync ([weakReceivers, key, p] {
+                if (const auto r = weakReceivers.lock())
+                    r->deliverProgress (key, p);
+            });
         };
     }
 
-    callbacks.finished = [weakReceivers = std::weak_ptr<Receivers> (receivers), key, prepare = std::move (prepare)] (TransferOutcome outcome)
-    {
+    callbacks.finished = [weakReceivers = std::weak_ptr<Receivers> (receivers), key, prepare = std::move (prepare)] (TransferOutcome outcome) {
         if (prepare != nullptr && outcome.result != TransferOutcome::Result::cancelled)
             prepare (outcome);
 
-        juce::MessageManager::callAsync ([weakReceivers, key, o = std::move (outcome)]() mutable
-                                         {
-                                             if (const auto r = weakReceivers.lock())
-                                                 r->deliverOutcome (key, std::move (o));
-                                         });
+        juce::MessageManager::callAsync ([weakReceivers, key, o = std::move (outcome)]() mutable {
+            if (const auto r = weakReceivers.lock())
+                r->deliverOutcome (key, std::move (o));
+        });
     };
 
     const auto id = queue.start (std::move (request), std::move (callbacks));

@@ -35,9 +35,10 @@ void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String&
     progress = 0.0f;
     setStep (Step::uploading);
 
-    running = transfers.start (larkhelm::buildUploadRequest (fields, token),
-                               [this] (TransferOutcome outcome) { uploadEnded (outcome); },
-                               [this] (const TransferProgress& p) { trackProgress (p); });
+    running = transfers.start (
+        larkhelm::buildUploadRequest (fields, token),
+        [this] (TransferOutcome outcome) { uploadEnded (outcome); },
+        [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
 void RenderJob::cancel()
@@ -133,9 +134,10 @@ void RenderJob::startResultDownload (const juce::URL& url)
     progress = 0.0f;
     setStep (Step::downloading);
 
-    running = transfers.start (larkhelm::buildFileDownload (url, *target),
-                               [this, file = *target] (TransferOutcome outcome) { downloadEnded (outcome, file); },
-                               [this] (const TransferProgress& p) { trackProgress (p); });
+    running = transfers.start (
+        larkhelm::buildFileDownload (url, *target),
+        [this, file = *target] (TransferOutcome outcome) { downloadEnded (outcome, file); },
+        [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
 void RenderJob::downloadEnded (const TransferOutcome& outcome, const juce::File& target)

@@ -75,8 +75,7 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
     // after the name, but always added: JUCE would count on from an artist's name made of
     // digits, as if it were an earlier number, and overflow at int's limit.
     const auto stem = resultFileName (input, artistName).dropLastCharacters (4);
-    const auto inFolder = [&folder] (const juce::String& name)
-    {
+    const auto inFolder = [&folder] (const juce::String& name) {
         return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
     };
 

@@ -11,9 +11,9 @@ namespace larkhelm
 /** What the upload of a render sends besides the token. */
 struct UploadFields
 {
-    juce::ValueTree record;     ///< the chosen model record; an invalid tree reads as empty fields
+    juce::ValueTree record; ///< the chosen model record; an invalid tree reads as empty fields
     bool autoPredict = false;
-    double pitch = 0.0;         ///< the pitch slider's value
+    double pitch = 0.0; ///< the pitch slider's value
     juce::String artistName;
     juce::File file;
 };

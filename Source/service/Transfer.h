@@ -25,7 +25,7 @@ struct FilePart
 {
     juce::String name;
     juce::File file;
-    juce::String fileName;    ///< as the receiver sees it
+    juce::String fileName; ///< as the receiver sees it
     juce::String contentType;
 };
 
@@ -34,7 +34,12 @@ struct FilePart
 */
 struct TransferRequest
 {
-    enum class Method { get, postForm, postMultipart };
+    enum class Method
+    {
+        get,
+        postForm,
+        postMultipart
+    };
 
     juce::String url;
     Method method = Method::get;
@@ -78,13 +83,13 @@ struct TransferOutcome
     };
 
     Result result = Result::notConnected;
-    int status = 0;               ///< the final HTTP status, 0 when none arrived
-    juce::MemoryBlock body;       ///< the answer when it went to memory
-    bool bodyTooLarge = false;    ///< the answer was larger than maxBodyBytes and was dropped
+    int status = 0;            ///< the final HTTP status, 0 when none arrived
+    juce::MemoryBlock body;    ///< the answer when it went to memory
+    bool bodyTooLarge = false; ///< the answer was larger than maxBodyBytes and was dropped
     juce::int64 bytesReceived = 0;
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
-    juce::String error;           ///< for people: what went wrong
+    juce::String error; ///< for people: what went wrong
 
     bool answered() const { return status > 0; }
     bool isComplete2xx() const { return result == Result::completed && status >= 200 && status < 300; }

@@ -479,7 +479,7 @@ private:
         else if (code != CURLE_OK || a.writeFailed)
         {
             outcome.result = TransferOutcome::Result::failed;
-            outcome.error = a.tooLarge ? juce::String ("the answer is too large")
+            outcome.error = a.tooLarge    ? juce::String ("the answer is too large")
                           : a.writeFailed ? juce::String ("cannot write the file")
                                           : juce::String (curl_easy_strerror (code));
         }
@@ -595,8 +595,7 @@ TransferOutcome TransferQueue::perform (TransferRequest request,
 
     const auto id = start (std::move (request),
                            { std::move (progress),
-                             [&] (TransferOutcome o)
-                             {
+                             [&] (TransferOutcome o) {
                                  const std::scoped_lock sl (lock);
                                  outcome = std::move (o);
                                  ended.notify_all();

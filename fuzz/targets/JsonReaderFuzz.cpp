@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     const auto text = larkhelm::fuzz::bodyText (data, size);
 
-    larkhelm::fuzz::runOnSmallStack ([&]
-    {
+    larkhelm::fuzz::runOnSmallStack ([&] {
         checkOneText (text);
 
         // Below as many brackets as the bound allows, any bracket of the text's own is one

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    larkhelm::fuzz::runOnSmallStack ([&]
-    {
+    larkhelm::fuzz::runOnSmallStack ([&] {
         juce::MemoryInputStream body (data, size, false);
         const auto answer = larkhelm::readAnswer (body);
 

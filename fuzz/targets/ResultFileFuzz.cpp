@@ -14,8 +14,8 @@ void checkTarget (const juce::File& target, const juce::File& folder, const juce
     using larkhelm::fuzz::resolvedPath;
 
     if (target.getParentDirectory() != folder
-         || ! larkhelm::fuzz::liesBelow (target, folder)
-         || resolvedPath (target.getFullPathName()).upToLastOccurrenceOf ("/", false, false) != resolvedPath (folder.getFullPathName()))
+        || ! larkhelm::fuzz::liesBelow (target, folder)
+        || resolvedPath (target.getFullPathName()).upToLastOccurrenceOf ("/", false, false) != resolvedPath (folder.getFullPathName()))
         larkhelm::fuzz::fail ("the target lies directly in the result folder", detail + "  ->  " + target.getFullPathName());
 
     if (target.exists())

@@ -122,7 +122,11 @@ TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequ
                                                             "/images/order/two.png", "/clips/order-two.wav",
                                                             "/images/order/three.png", "/clips/order%20three.wav" }));
 
-    struct Stored { const char* path; const char* content; };
+    struct Stored
+    {
+        const char* path;
+        const char* content;
+    };
     for (const auto& stored : { Stored { "images/order/artist one.png", "picture one" },
                                 Stored { "images/order/two.png", "picture two" },
                                 Stored { "images/order/three.png", "picture three" },
@@ -326,8 +330,7 @@ TEST_F (ArtistDownloaderTest, ReplacedListIsWalkedFromTheCurrentIndex)
         service.putFile ("/clips/handover-" + juce::String (name) + ".wav", bytesOf ("clip " + juce::String (name)));
     }
 
-    const auto record = [&] (const juce::String& name) -> std::pair<juce::var, juce::var>
-    {
+    const auto record = [&] (const juce::String& name) -> std::pair<juce::var, juce::var> {
         return { base + "images/handover/" + name + ".png", base + "clips/handover-" + name + ".wav" };
     };
 

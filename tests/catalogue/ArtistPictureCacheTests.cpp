@@ -47,9 +47,9 @@ juce::MemoryBlock jpegHeader (int width, int height, int frameMarker = 0xC2)
 */
 juce::MemoryBlock gifHeader (int frameWidth, int frameHeight)
 {
-    return bytes ({ 'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0,      // screen 10 x 10, 2 colours
-                    0, 0, 0, 255, 255, 255,                                      // global palette
-                    '!', 0xF9, 4, 1, 0, 0, 0, 0,                                 // graphic control extension
+    return bytes ({ 'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0, // screen 10 x 10, 2 colours
+                    0, 0, 0, 255, 255, 255,                                 // global palette
+                    '!', 0xF9, 4, 1, 0, 0, 0, 0,                            // graphic control extension
                     ',', 0, 0, 0, 0, frameWidth & 0xFF, frameWidth >> 8, frameHeight & 0xFF, frameHeight >> 8, 0 });
 }
 
@@ -152,8 +152,7 @@ TEST (ArtistPictureCache, DecodesAFileOnceUntilItChanges)
     const auto folder = freshFolder ("picture-cache-changes");
     ArtistPictureCache cache;
 
-    const auto settle = [&cache]
-    {
+    const auto settle = [&cache] {
         return runUntil ([&cache] { return ! cache.hasPendingDecodes(); }, 5000);
     };
 
@@ -171,18 +170,15 @@ TEST (ArtistPictureCache, DecodesAFileOnceUntilItChanges)
     // file system's clock could otherwise share one, and a rewrite of the same length
     // would look unchanged.
     auto modified = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
-    const auto restamp = [&modified] (const juce::File& f)
-    {
+    const auto restamp = [&modified] (const juce::File& f) {
         modified = modified + juce::RelativeTime::seconds (2);
         return f.setLastModificationTime (modified);
     };
 
-    const auto picture = [&restamp] (juce::Colour c, int side)
-    {
+    const auto picture = [&restamp] (juce::Colour c, int side) {
         return [c, side, &restamp] (const juce::File& f) { return writePicture (f, side, side, c) && restamp (f); };
     };
-    const auto text = [&restamp] (const char* t)
-    {
+    const auto text = [&restamp] (const char* t) {
         return [t, &restamp] (const juce::File& f) { return f.replaceWithText (t) && restamp (f); };
     };
     const auto unchanged = [] (const juce::File&) { return true; };
@@ -286,16 +282,15 @@ TEST (ArtistPictureCache, HugePicturesNeitherBlockNorBalloon)
     EXPECT_FALSE (cache.find (largest, 114, 50, nullptr).isValid());
 
     int ticksWhenReady = -1;
-    ASSERT_TRUE (runUntil ([&]
-                           {
-                               const auto ticks = ticker.ticks;
+    ASSERT_TRUE (runUntil ([&] {
+        const auto ticks = ticker.ticks;
 
-                               if (! cache.find (largest, 114, 50, nullptr).isValid())
-                                   return false;
+        if (! cache.find (largest, 114, 50, nullptr).isValid())
+            return false;
 
-                               ticksWhenReady = ticks;
-                               return true;
-                           },
+        ticksWhenReady = ticks;
+        return true;
+    },
                            30000));
     EXPECT_GT (ticksWhenReady, ticksAtRequest);
 

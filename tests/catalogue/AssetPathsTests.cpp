@@ -41,7 +41,11 @@ TEST (AssetPaths, ThumbnailPathFollowsThePathOfTheAddress)
 {
     const auto cache = larkhelm::test::freshFolder ("cache");
 
-    struct Case { juce::var address; juce::String expected; };
+    struct Case
+    {
+        juce::var address;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "https://cdn.test/images/artist one.png", "images/artist one.png" },
         { "https://cdn.test/a/b/c.png?size=64&v=2", "a/b/c.png" },
@@ -83,7 +87,11 @@ TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)
 {
     const auto cache = larkhelm::test::freshFolder ("cache");
 
-    struct Case { juce::var address; juce::String expected; };
+    struct Case
+    {
+        juce::var address;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "https://cdn.test/clips/Tenor preview.mp3", "clips/clips/Tenor preview.mp3" },
         { "https://cdn.test/a/b.wav?sig=1/2", "clips/a/b.wav" },
@@ -110,7 +118,10 @@ TEST (AssetPaths, ClipPathIsThePathOfTheAddressInClips)
 
 TEST (AssetPaths, LastSegmentAndRequestAddress)
 {
-    struct Case { juce::String address, segment, request; };
+    struct Case
+    {
+        juce::String address, segment, request;
+    };
     const Case cases[] = {
         { "https://cdn.test/images/artist one.png", "artist one.png", "https://cdn.test/images/artist%20one.png" },
         { "https://cdn.test/my dir/My Song (Tenor).wav", "My Song (Tenor).wav", "https://cdn.test/my%20dir/My%20Song%20(Tenor).wav" },

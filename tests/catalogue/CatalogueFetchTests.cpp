@@ -108,7 +108,15 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
 
     const auto deep = "{\"models\": " + juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100) + "}";
 
-    struct Case { const char* name; std::optional<juce::String> catalogue; const char* fault; larkhelm::CatalogueOutcome outcome; int records; int properties; };
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::String> catalogue;
+        const char* fault;
+        larkhelm::CatalogueOutcome outcome;
+        int records;
+        int properties;
+    };
     const Case cases[] = {
         { "empty model list", R"({"models": []})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
         { "model list of scalars", R"({"models": [1, "two", null]})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },

@@ -122,7 +122,12 @@ TEST (JsonToJuceReader, ScalarMembersKeepTheirTypesAndArrayElementsBecomeText)
                                    "yes": true, "no": false, "text": "Tenor", "nothing": null,
                                    "list": [42, 5000000000, 1.5, true, false, null, "Tenor"]})");
 
-    struct Case { const char* name; bool (juce::var::*isType)() const noexcept; juce::var value; };
+    struct Case
+    {
+        const char* name;
+        bool (juce::var::*isType)() const noexcept;
+        juce::var value;
+    };
     const Case cases[] = {
         { "int", &juce::var::isInt, 42 },
         { "negative", &juce::var::isInt, -5 },
@@ -181,7 +186,11 @@ TEST (JsonToJuceReader, NestingIsBoundedBeforeParsing)
 {
     constexpr auto bound = JsonToJuceReader::maxNestingDepth;
 
-    struct Case { juce::String name, text; bool accepted; };
+    struct Case
+    {
+        juce::String name, text;
+        bool accepted;
+    };
     const Case cases[] = {
         { "arrays at the bound", nested (bound), true },
         { "objects at the bound", "[" + nested (bound - 1, R"({"k":)", "}") + "]", true },
@@ -226,8 +235,7 @@ namespace
 bool freeForAnotherThread (juce::CriticalSection& lock)
 {
     bool taken = false;
-    std::thread other ([&]
-    {
+    std::thread other ([&] {
         taken = lock.tryEnter();
         if (taken)
             lock.exit();

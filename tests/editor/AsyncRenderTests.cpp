@@ -224,12 +224,11 @@ TEST (AsyncRenderJob, AThrottledUploadLeavesTheWindowResponsiveAndCancelClosesTh
     bool delivered = false, busyAtDelivery = false;
     juce::Array<juce::var> uploadsAtDelivery;
     e.processButton.triggerClick();
-    juce::MessageManager::callAsync ([&]
-                                     {
-                                         delivered = true;
-                                         busyAtDelivery = e.isProcessing();
-                                         uploadsAtDelivery = rig.service.requestsTo ("upload");
-                                     });
+    juce::MessageManager::callAsync ([&] {
+        delivered = true;
+        busyAtDelivery = e.isProcessing();
+        uploadsAtDelivery = rig.service.requestsTo ("upload");
+    });
     ASSERT_TRUE (runUntil ([&] { return delivered; }, 10000));
     EXPECT_TRUE (busyAtDelivery) << "the click had started the render";
     ASSERT_LE (uploadsAtDelivery.size(), 1);
@@ -278,8 +277,7 @@ TEST (AsyncRenderJob, CancelWhilePollingStopsThePollsSilently)
     // The next poll waits for its answer at the service: cancel while it is out.
     rig.service.setFault ("poll", "hold");
     const auto isHeld = [] (const juce::var& r) { return r["fault"].toString() == "hold"; };
-    const auto heldPollArrived = [&]
-    {
+    const auto heldPollArrived = [&] {
         for (const auto& r : rig.service.requestsTo ("poll"))
             if (isHeld (r))
                 return true;

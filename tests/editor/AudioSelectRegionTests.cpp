@@ -26,8 +26,7 @@ protected:
     {
         ignoreXErrors();
         folder = freshFolder ("region");
-        const auto sine = [] (const char* name, AudioFileKind kind)
-        {
+        const auto sine = [] (const char* name, AudioFileKind kind) {
             ASSERT_TRUE (writeSine (folder.getChildFile (name), kind, 44100.0, 1.0, 440.0));
         };
 
@@ -153,11 +152,10 @@ TEST_F (AudioSelectRegionTest, RefusalAlertLeavesLoadFileAtOnce)
 
     // Handled inside loadFile only if it waited for the alert in a loop of its own,
     // which this then ends so that the test cannot hang.
-    juce::MessageManager::callAsync ([&]
-                                     {
-                                         handledInside = true;
-                                         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-                                     });
+    juce::MessageManager::callAsync ([&] {
+        handledInside = true;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    });
 
     region.loadFile (file ("notes.wav"));
     EXPECT_FALSE (handledInside);

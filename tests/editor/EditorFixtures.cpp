@@ -38,9 +38,9 @@ void chooseFile (LarkhelmProcessorEditor& editor, const juce::File& file)
 juce::File writeTake (const juce::String& fileName, double seconds)
 {
     const auto file = freshFolder ("takes").getChildFile (fileName);
-    const auto kind = file.hasFileExtension ("mp3") ? AudioFileKind::mp3
-                      : file.hasFileExtension ("aif;aiff") ? AudioFileKind::aiff
-                                                           : AudioFileKind::wav;
+    const auto kind = file.hasFileExtension ("mp3")      ? AudioFileKind::mp3
+                    : file.hasFileExtension ("aif;aiff") ? AudioFileKind::aiff
+                                                         : AudioFileKind::wav;
 
     if (! writeSine (file, kind, 44100.0, seconds, 220.0, 2, 0.5f))
         return {};
@@ -76,12 +76,11 @@ juce::StringArray ScopedOpenRecorder::launches (int expected, int timeoutMs) con
 {
     juce::StringArray lines;
 
-    runUntil ([&]
-              {
-                  lines = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
-                  lines.removeEmptyStrings();
-                  return lines.size() >= expected;
-              },
+    runUntil ([&] {
+        lines = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
+        lines.removeEmptyStrings();
+        return lines.size() >= expected;
+    },
               timeoutMs);
 
     return lines;

@@ -21,14 +21,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel },           { "getTokenButton", &e.getTokenButton },
-             { "infoScreen", &e.infoScreen },           { "infoButton", &e.infoButton },
-             { "folderButton", &e.folderButton },       { "audioSelectRegion", &e.audioSelectRegion },
-             { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider },
-             { "processButton", &e.processButton },     { "artistDropdown", &e.artistDropdown },
-             { "fileButton", &e.fileButton },           { "playButton", &e.playButton },
-             { "tokenStatus", &e.tokenStatus },         { "busyShield", &e.busyShield },
-             { "cancelButton", &e.cancelButton } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -67,13 +60,20 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
     EXPECT_FALSE (e.isResizable());
 
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> expected {
-        { &e.tokenLabel, { 125, 260, 250, 30 } },       { &e.getTokenButton, { 125, 310, 250, 30 } },
-        { &e.artistDropdown, { 20, 110, 460, 45 } },    { &e.audioSelectRegion, { 20, 159, 460, 135 } },
-        { &e.autoPredictButton, { 60, 394, 125, 22 } }, { &e.pitchSlider, { 18, 416, 464, 22 } },
-        { &e.processButton, { 20, 442, 460, 45 } },     { &e.fileButton, { 110, 500, 30, 30 } },
-        { &e.playButton, { 360, 500, 30, 30 } },        { &e.infoButton, { 470, 3, 22, 22 } },
-        { &e.folderButton, { 445, 4, 20, 20 } },       { &e.tokenStatus, { 0, 380, 500, 20 } },
-        { &e.busyShield, { 0, 0, 500, 540 } },         { &e.cancelButton, { 200, 300, 100, 30 } },
+        { &e.tokenLabel, { 125, 260, 250, 30 } },
+        { &e.getTokenButton, { 125, 310, 250, 30 } },
+        { &e.artistDropdown, { 20, 110, 460, 45 } },
+        { &e.audioSelectRegion, { 20, 159, 460, 135 } },
+        { &e.autoPredictButton, { 60, 394, 125, 22 } },
+        { &e.pitchSlider, { 18, 416, 464, 22 } },
+        { &e.processButton, { 20, 442, 460, 45 } },
+        { &e.fileButton, { 110, 500, 30, 30 } },
+        { &e.playButton, { 360, 500, 30, 30 } },
+        { &e.infoButton, { 470, 3, 22, 22 } },
+        { &e.folderButton, { 445, 4, 20, 20 } },
+        { &e.tokenStatus, { 0, 380, 500, 20 } },
+        { &e.busyShield, { 0, 0, 500, 540 } },
+        { &e.cancelButton, { 200, 300, 100, 30 } },
     };
 
     for (const auto& [child, bounds] : expected)
@@ -194,7 +194,7 @@ TEST (EditorLayout, EachIconButtonShowsItsOwnIcon)
     // The disabled variant is the drawable the button shows once it is disabled.
     e.playButton.setEnabled (false);
     auto* playDisabled = e.playButton.getNumChildComponents() > 0 ? pathOf (dynamic_cast<juce::Drawable*> (e.playButton.getChildComponent (0)))
-                                                                   : nullptr;
+                                                                  : nullptr;
     ASSERT_NE (playDisabled, nullptr);
     EXPECT_NE (playDisabled, play);
     EXPECT_EQ (playDisabled->getAlpha(), 1.0f);

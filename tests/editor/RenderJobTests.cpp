@@ -233,11 +233,11 @@ TEST (RenderJob, TwoRecordsNamedAlikeUploadTheChosenOnesModel)
 
     rig.choose (writeTake ("Take 1.wav"), 1);
     rig.pressProcess();
-    ASSERT_TRUE (runUntil ([&]
-    {
+    ASSERT_TRUE (runUntil ([&] {
         const auto uploads = rig.service.requestsTo ("upload");
         return uploads.size() == 1 && (bool) uploads[0]["complete"];
-    }, 10000));
+    },
+                           10000));
     const auto uploads = rig.service.requestsTo ("upload");
     EXPECT_EQ (uploads[0]["fields"]["modelIdGPU"].toString(), "gpu-second");
     EXPECT_EQ (uploads[0]["fields"]["modelVersion"].toString(), "2");

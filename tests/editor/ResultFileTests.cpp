@@ -50,7 +50,8 @@ TEST (ResultName, ControlAndBidirectionalCharactersAreTakenOut)
 
     // A right-to-left override that would make "(Tenor)vaw.exe" look like something else,
     // and characters next to the refused ones that stay.
-    const auto tricky = juce::String (juce::CharPointer_UTF8 ("Tenor\xe2\x80\xae" "exe.vaw"));
+    const auto tricky = juce::String (juce::CharPointer_UTF8 ("Tenor\xe2\x80\xae"
+                                                              "exe.vaw"));
     EXPECT_EQ (larkhelm::resultFileName (juce::File ("/music/take.mp3"), tricky), "take (Tenorexe.vaw).wav");
 
     const auto kept = juce::String (juce::CharPointer_UTF8 ("\xc2\xa0\xe2\x80\x8d\xd8\xb9"));

@@ -7,8 +7,7 @@ namespace larkhelm::test::ui
 {
 void ignoreXErrors()
 {
-    [[maybe_unused]] static const bool installed = []
-    {
+    [[maybe_unused]] static const bool installed = [] {
         using ErrorHandler = int (*) (void*, void*);
         using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 

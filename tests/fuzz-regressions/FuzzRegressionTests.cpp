@@ -64,7 +64,12 @@ TEST (FuzzRegressions, AQuoteHiddenInBytesThatAreNotUtf8CannotUnboundTheNesting)
 
 TEST (FuzzRegressions, AnAnswerThatIsNotUtf8IsReadAsLatin1)
 {
-    struct Case { const char* name; std::string body; juce::String artist; };
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        juce::String artist;
+    };
     const Case cases[] = {
         { "Latin-1", "{\"artistName\": \"caf\xe9 cr\xe8me\", \"id\": 3}", juce::String::fromUTF8 ("caf\xc3\xa9 cr\xc3\xa8me") },
         { "UTF-8", "{\"artistName\": \"caf\xc3\xa9\", \"id\": 3}", juce::String::fromUTF8 ("caf\xc3\xa9") },
@@ -83,7 +88,11 @@ TEST (FuzzRegressions, JsonNumbersThatJuceWouldOverflowAreRefused)
 {
     // juce::JSON adds a number's leading digits up in an int64 and its exponent's in an
     // int with no check; the digits after a decimal point are read another way.
-    struct Case { const char* text; bool parsed; };
+    struct Case
+    {
+        const char* text;
+        bool parsed;
+    };
     const Case cases[] = {
         { "[9223372036854775807]", true },
         { "[-9223372036854775807]", true },
@@ -115,7 +124,11 @@ TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
     constexpr auto lowest = std::numeric_limits<int>::min();
     constexpr auto highest = std::numeric_limits<int>::max();
 
-    struct Case { const char* body; int id; };
+    struct Case
+    {
+        const char* body;
+        int id;
+    };
     const Case cases[] = {
         { R"({"id": 17})", 17 },
         { R"({"id": 2147483647})", highest },
@@ -143,7 +156,11 @@ TEST (FuzzRegressions, ThumbnailPathEndingInADotIsRefused)
     const auto cache = larkhelm::test::freshFolder ("cache");
 
     // juce::File leaves a last "." in the path, where it names the folder above.
-    struct Case { const char* address; const char* expected; };
+    struct Case
+    {
+        const char* address;
+        const char* expected;
+    };
     const Case cases[] = {
         { "https://cdn.test/img/.", nullptr },
         { "https://cdn.test/Larkhelm.settings/.", nullptr },

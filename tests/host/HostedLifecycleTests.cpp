@@ -29,14 +29,15 @@ public:
                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                 "<busconfig>\n"
                                 "  <type>session</type>\n"
-                                "  <listen>unix:path=" + folder.getChildFile ("bus").getFullPathName() + "</listen>\n"
-                                "  <auth>EXTERNAL</auth>\n"
-                                "  <policy context=\"default\">\n"
-                                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                "    <allow eavesdrop=\"true\"/>\n"
-                                "    <allow own=\"*\"/>\n"
-                                "  </policy>\n"
-                                "</busconfig>\n");
+                                "  <listen>unix:path="
+                                + folder.getChildFile ("bus").getFullPathName() + "</listen>\n"
+                                                                                  "  <auth>EXTERNAL</auth>\n"
+                                                                                  "  <policy context=\"default\">\n"
+                                                                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                                                                  "    <allow eavesdrop=\"true\"/>\n"
+                                                                                  "    <allow own=\"*\"/>\n"
+                                                                                  "  </policy>\n"
+                                                                                  "</busconfig>\n");
 
         if (! daemon.start (juce::StringArray { "dbus-daemon", "--config-file=" + config.getFullPathName(),
                                                 "--nofork", "--print-address=1" }))
@@ -130,8 +131,8 @@ ChildRun runChild (const juce::String& role, const juce::String& busAddress, con
 {
     const auto self = larkhelm::test::thisExecutable().getFullPathName();
     const auto script = "env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
-                        + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
-                        + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
+                      + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
+                      + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
     ChildRun run;
     juce::ChildProcess child;
 

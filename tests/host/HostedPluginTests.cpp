@@ -136,8 +136,7 @@ TEST (HostedPlugin, SurvivesEditorsOpeningAndClosingWhileAudioRuns)
         std::atomic<bool> running { true }, exact { true }, finite { true };
         std::atomic<int> blocks { 0 };
 
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             juce::MidiBuffer midi;
             int seed = 0;
             while (running)

@@ -30,8 +30,7 @@ struct AudioThread
 {
     AudioThread (juce::AudioPluginInstance& p, int blockSize) : plugin (p), block (blockSize)
     {
-        thread = std::thread ([this]
-        {
+        thread = std::thread ([this] {
             juce::MidiBuffer midi;
             int seed = 0;
             while (running)
@@ -105,8 +104,7 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
     // the X server maps them in its own time: a click gives them a moment before the
     // next one. What a click did is then waited for by its effect on the audio.
     const auto origin = editor->getScreenPosition();
-    auto clickAt = [&] (juce::Point<int> point)
-    {
+    auto clickAt = [&] (juce::Point<int> point) {
         mouse.clickAt (origin.x + point.x, origin.y + point.y);
         pumpMessages (400);
     };

@@ -37,7 +37,8 @@ const juce::Point<int> processButtonCentre { 250, 464 };
 juce::File freshFolder (const juce::String& name)
 {
     auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                      .getChildFile ("work").getNonexistentChildFile (name, {}, false);
+                      .getChildFile ("work")
+                      .getNonexistentChildFile (name, {}, false);
     folder.createDirectory();
     return folder;
 }
@@ -121,14 +122,13 @@ int serviceRequests (const ScopedDevService& service)
 bool arrives (const ScopedDevService& service, const juce::String& endpoint,
               const std::function<bool (const juce::var&)>& predicate, int timeoutMs = 20000)
 {
-    return runUntil ([&]
-                     {
-                         for (const auto& r : service.requestsTo (endpoint))
-                             if (predicate (r))
-                                 return true;
+    return runUntil ([&] {
+        for (const auto& r : service.requestsTo (endpoint))
+            if (predicate (r))
+                return true;
 
-                         return false;
-                     },
+        return false;
+    },
                      timeoutMs);
 }
 
@@ -181,14 +181,13 @@ void destroyWhile (HeldStep held)
 
     switch (held)
     {
-        case HeldStep::upload:   service.setFault ("upload", "throttle", -1, 256 * 1024); break;
-        case HeldStep::poll:     break;
+        case HeldStep::upload: service.setFault ("upload", "throttle", -1, 256 * 1024); break;
+        case HeldStep::poll: break;
         case HeldStep::download: service.setFault ("result", "slow", -1, 4096); break;
     }
 
     const auto origin = editor->getScreenPosition();
-    auto clickAt = [&] (juce::Point<int> point)
-    {
+    auto clickAt = [&] (juce::Point<int> point) {
         mouse.clickAt (origin.x + point.x, origin.y + point.y);
         pumpMessages (400);
     };

@@ -90,7 +90,7 @@ struct LoadedModule
 
         moduleEntry = reinterpret_cast<bool (*) (void*)> (::dlsym (handle, "ModuleEntry"));
         moduleExit = reinterpret_cast<bool (*)()> (::dlsym (handle, "ModuleExit"));
-        getFactory = reinterpret_cast<vst::IPluginFactory* (*)()> (::dlsym (handle, "GetPluginFactory"));
+        getFactory = reinterpret_cast<vst::IPluginFactory* (*) ()> (::dlsym (handle, "GetPluginFactory"));
     }
 
     ~LoadedModule()

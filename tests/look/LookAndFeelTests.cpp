@@ -167,8 +167,7 @@ TEST (LookAndFeel, KeepsJuceDarkSchemeButHidesComboOutlineAndMenuBar)
         EXPECT_EQ (lf->findColour (id), juceOwn.findColour (id)) << juce::String::toHexString (id);
 
     // A combo box with no outline colour of its own: the edge shows the box's fill.
-    const auto edgeAndInside = [] (juce::LookAndFeel& look)
-    {
+    const auto edgeAndInside = [] (juce::LookAndFeel& look) {
         juce::ComboBox box;
         box.setLookAndFeel (&look);
         box.setSize (120, 30);

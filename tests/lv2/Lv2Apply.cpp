@@ -43,10 +43,8 @@ public:
         return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
     }
 
-    LV2_URID_Map mapData { this, [] (LV2_URID_Map_Handle handle, const char* uri)
-                           { return static_cast<UridMap*> (handle)->map (uri); } };
-    LV2_URID_Unmap unmapData { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID id)
-                               { return static_cast<const UridMap*> (handle)->unmap (id); } };
+    LV2_URID_Map mapData { this, [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->map (uri); } };
+    LV2_URID_Unmap unmapData { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID id) { return static_cast<const UridMap*> (handle)->unmap (id); } };
 
 private:
     std::map<std::string, LV2_URID> ids;
@@ -73,7 +71,13 @@ struct AtomBuffer
     }
 };
 
-enum class PortKind { audio, control, atom, unused };
+enum class PortKind
+{
+    audio,
+    control,
+    atom,
+    unused
+};
 
 struct Port
 {
@@ -215,10 +219,10 @@ int main (int argc, char** argv)
 
         switch (port.kind)
         {
-            case PortKind::audio:   lilv_instance_connect_port (instance, i, port.audio.data()); break;
+            case PortKind::audio: lilv_instance_connect_port (instance, i, port.audio.data()); break;
             case PortKind::control: lilv_instance_connect_port (instance, i, &port.value); break;
-            case PortKind::atom:    lilv_instance_connect_port (instance, i, port.atom.sequence()); break;
-            case PortKind::unused:  lilv_instance_connect_port (instance, i, nullptr); break;
+            case PortKind::atom: lilv_instance_connect_port (instance, i, port.atom.sequence()); break;
+            case PortKind::unused: lilv_instance_connect_port (instance, i, nullptr); break;
         }
     }
 

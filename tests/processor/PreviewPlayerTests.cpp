@@ -242,8 +242,7 @@ TEST (PreviewPlayer, TogglingWhileTheAudioThreadRendersIsSafe)
     std::atomic<bool> finite { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         while (running)
@@ -292,8 +291,7 @@ TEST (PreviewPlayer, PrepareToPlayRacingStartsAndStopsIsSafe)
     std::atomic<bool> running { true };
     std::atomic<int> prepares { 0 };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         while (running)
         {
             processor.prepareToPlay (48000.0, 256);

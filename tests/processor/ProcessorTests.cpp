@@ -15,7 +15,7 @@ struct ScopedStandaloneMode
 {
     ScopedStandaloneMode() : previous (juce::JUCEApplicationBase::createInstance)
     {
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     }
 
     ~ScopedStandaloneMode() { juce::JUCEApplicationBase::createInstance = previous; }

@@ -36,7 +36,8 @@ bool fileMentions (const juce::File& file, const juce::String& text)
 
 int permissionsOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return -1;
     return (int) (info.st_mode & 0777);
@@ -95,8 +96,9 @@ TEST (SettingsStore, APlainTokenInTheFileMovesToProtectedStorage)
     clearStoredToken();
     settingsFile().getParentDirectory().createDirectory();
     settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                    "  <VALUE name=\"token\" val=\"" + secretToken + "\"/>\n"
-                                    "  <VALUE name=\"other\" val=\"kept\"/>\n</PROPERTIES>\n");
+                                    "  <VALUE name=\"token\" val=\""
+                                    + secretToken + "\"/>\n"
+                                                    "  <VALUE name=\"other\" val=\"kept\"/>\n</PROPERTIES>\n");
     {
         LarkhelmProcessor processor;
         EXPECT_EQ (processor.getSettings()->getValue ("token"), secretToken);
@@ -221,8 +223,7 @@ TEST (SettingsStoreWithoutSessionBus, FilesOpenToOthersOrNotPlainFilesAreRefused
     };
 
     const auto setMode = [] (int mode) { return [mode] (const juce::File& f) { return ::chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode) == 0; }; };
-    const auto toLink = [] (const juce::File& f)
-    {
+    const auto toLink = [] (const juce::File& f) {
         // The same bytes, reached through a symbolic link.
         const auto real = f.getSiblingFile (f.getFileName() + ".real");
         return f.moveFileTo (real) && ::symlink (real.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0;
@@ -315,9 +316,10 @@ TEST (SettingsStore, AFileCopyIsNewerThanTheKeyringAndMovesIntoIt)
     for (const auto& newer : { secretToken, juce::String() })
     {
         const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_STORE_CHILD=1"
-                                          " LARKHELM_STORE_FOLDER=" + folder.getFullPathName().quoted()
-                                          + " LARKHELM_STORE_KEY=" + keyFile.getFullPathName().quoted()
-                                          + " LARKHELM_STORE_TOKEN=" + newer.quoted(),
+                                          " LARKHELM_STORE_FOLDER="
+                                              + folder.getFullPathName().quoted()
+                                              + " LARKHELM_STORE_KEY=" + keyFile.getFullPathName().quoted()
+                                              + " LARKHELM_STORE_TOKEN=" + newer.quoted(),
                                           "TokenStoreChild.*", 60000);
         ASSERT_EQ (child.exitCode, 0u) << child.output;
         ASSERT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
@@ -385,8 +387,8 @@ TEST (SettingsStore, TwoProcessesStoringAtOnceLeaveATokenThatReadsBack)
     for (int i = 0; i < 2; ++i)
     {
         const auto script = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_RACE_FOLDER="
-                            + race.getFullPathName().quoted() + " LARKHELM_RACE_SIDE=" + names[i] + " "
-                            + self.quoted() + " --gtest_filter=TokenRaceChild.* 2>&1";
+                          + race.getFullPathName().quoted() + " LARKHELM_RACE_SIDE=" + names[i] + " "
+                          + self.quoted() + " --gtest_filter=TokenRaceChild.* 2>&1";
         ASSERT_TRUE (sides[i].start (juce::StringArray { "/bin/sh", "-c", script }));
     }
 

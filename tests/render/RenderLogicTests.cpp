@@ -224,7 +224,7 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
     }
 
     const larkhelm::FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
-                                  RenderJob::Step::uploading, 0.1f };
+                                            RenderJob::Step::uploading, 0.1f };
     const auto narrow = larkhelm::formatProgressBar (longName, 60);
     EXPECT_EQ (narrow.length(), 60) << narrow;
     EXPECT_TRUE (narrow.contains ("...")) << narrow;

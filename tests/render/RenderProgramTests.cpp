@@ -233,7 +233,7 @@ TEST (RenderProgram, ATokenThatCannotBeUsedEndsTheRunBeforeAnyUpload)
     const Case cases[] = {
         { "not-the-token", "refused the token", 1 },
         { "test-token\r\nX-Injected: 1", "control character", 0 }, // never sent at all
-        { "", "no token", 0 },                                      // and none stored
+        { "", "no token", 0 },                                     // and none stored
     };
 
     for (const auto& c : cases)
@@ -299,9 +299,8 @@ TEST (RenderProgram, EachFailureIsOneLineWithTheAppsAlert)
         EXPECT_EQ (run.status, 1) << c.endpoint << " " << c.mode;
         EXPECT_TRUE (run.results.isEmpty()) << c.endpoint << " " << c.mode;
 
-        const auto lines = linesWhere (run.errors, [] (const juce::String& l)
-                                       { return l.contains ("Take.wav") && ! l.endsWith (": uploading")
-                                                && ! l.endsWith (": rendering") && ! l.endsWith (": downloading"); });
+        const auto lines = linesWhere (run.errors, [] (const juce::String& l) { return l.contains ("Take.wav") && ! l.endsWith (": uploading")
+                                                                                    && ! l.endsWith (": rendering") && ! l.endsWith (": downloading"); });
         EXPECT_EQ (lines, juce::StringArray (take.getFullPathName() + ": " + c.alert)) << run.errors;
         EXPECT_TRUE (everythingIn (output).isEmpty()) << "nothing that did not arrive whole stays: " << c.mode;
     }
@@ -428,19 +427,20 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
             service.waitForRequests ("result", 1, 60000);
 
             // The partial result is on disk under its temporary name before the signal.
-            EXPECT_TRUE (runUntil ([&output]
-                                   { return ! output.findChildFiles (juce::File::findFiles, false, ".*.part-*").isEmpty(); },
+            EXPECT_TRUE (runUntil ([&output] { return ! output.findChildFiles (juce::File::findFiles, false, ".*.part-*").isEmpty(); },
                                    30000))
                 << c.name;
         }
         else
         {
-            service.waitForRequest ("upload", [] (const juce::var& r) { return (juce::int64) r["bodyRead"] > 0; }, 30000);
+            service.waitForRequest (
+                "upload", [] (const juce::var& r) { return (juce::int64) r["bodyRead"] > 0; }, 30000);
         }
 
         child.sendSignal (c.signalNumber);
         ASSERT_TRUE (child.waitForExit (30000)) << c.name;
-        EXPECT_EQ (child.exitStatus(), 130) << c.name << "\n" << child.standardError();
+        EXPECT_EQ (child.exitStatus(), 130) << c.name << "\n"
+                                            << child.standardError();
         EXPECT_TRUE (child.outputLines().isEmpty()) << c.name;
 
         const auto left = everythingIn (output);
@@ -454,7 +454,8 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
         else
         {
             // The service notices the close once it has read what the socket buffers held.
-            const auto upload = service.waitForRequest ("upload", [] (const juce::var& r) { return (bool) r["aborted"]; }, 60000);
+            const auto upload = service.waitForRequest (
+                "upload", [] (const juce::var& r) { return (bool) r["aborted"]; }, 60000);
             EXPECT_TRUE ((bool) upload["aborted"]) << c.name << ": the service saw the connection close";
             EXPECT_FALSE ((bool) upload["complete"]) << c.name;
         }

@@ -4,7 +4,11 @@
 
 TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
 {
-    struct Case { const char* path; const char* expected; };
+    struct Case
+    {
+        const char* path;
+        const char* expected;
+    };
     const Case cases[] = {
         { "https://files.test/jobs/my out/My Song (Tenor).wav", "https://files.test/jobs/my%20out/My%20Song%20(Tenor).wav" },
         { "https://files.test/a/plain.wav", "https://files.test/a/plain.wav" },

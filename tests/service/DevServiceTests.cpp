@@ -142,11 +142,10 @@ class BackgroundRequest
 public:
     BackgroundRequest (ScopedDevService& serviceToUse, std::function<Answer()> send)
         : service (serviceToUse),
-          thread ([this, send = std::move (send)]
-                  {
-                      answer = send();
-                      finished = true;
-                  })
+          thread ([this, send = std::move (send)] {
+              answer = send();
+              finished = true;
+          })
     {
     }
 
@@ -290,7 +289,10 @@ TEST (DevService, CatalogueAnswersModelsOnlyForTheAcceptedToken)
 
     EXPECT_TRUE (names.contains ("Tenor"));
 
-    struct Refused { const char* header; };
+    struct Refused
+    {
+        const char* header;
+    };
     for (const auto& refused : { Refused { "Authorization: Bearer wrong-token" }, Refused { "Authorization: Bearer " },
                                  Refused { "Authorization: test-token" }, Refused { "" } })
     {
@@ -340,8 +342,7 @@ TEST (DevService, UploadIsConvertedAnOctaveUpAndRecordedPartByPart)
     ASSERT_NE (parts, nullptr);
     ASSERT_EQ (parts->size(), 6);
 
-    const std::pair<const char*, const char*> textParts[] { { "modelIdGPU", "gpu-tenor" }, { "auto_transpose", "false" },
-                                                            { "transpose", "12" }, { "modelVersion", "3.0" }, { "artistName", "Tenor" } };
+    const std::pair<const char*, const char*> textParts[] { { "modelIdGPU", "gpu-tenor" }, { "auto_transpose", "false" }, { "transpose", "12" }, { "modelVersion", "3.0" }, { "artistName", "Tenor" } };
 
     for (int i = 0; i < 5; ++i)
     {
@@ -368,7 +369,12 @@ TEST (DevService, AiffAndMp3UploadsAreDecodedAndNamedAfterTheUpload)
     options.jobSeconds = 0.0;
     ScopedDevService service (options);
 
-    struct Case { AudioFileKind kind; const char* name; const char* resultName; };
+    struct Case
+    {
+        AudioFileKind kind;
+        const char* name;
+        const char* resultName;
+    };
 
     for (const auto& c : { Case { AudioFileKind::aiff, "a.b.aiff", "a.b.wav" }, Case { AudioFileKind::mp3, "Take 1.mp3", "Take 1.wav" } })
     {
@@ -393,7 +399,12 @@ TEST (DevService, AutomaticTranspositionMovesTowardTheArtistsRange)
     ScopedDevService service (options);
     const auto input = sineFile ("take.wav", 440.0);
 
-    struct Case { const char* artist; int steps; double pitch; };
+    struct Case
+    {
+        const char* artist;
+        int steps;
+        double pitch;
+    };
     // Soprano sits at 440 Hz already; Bass lies more than an octave down, so the shift stops at -12.
     for (const auto& c : { Case { "Soprano", 0, 440.0 }, Case { "Bass", -12, 220.0 } })
     {
@@ -418,7 +429,12 @@ TEST (DevService, UnreadableUploadsAndBrokenBodiesAreRefusedWithoutAnId)
     EXPECT_EQ (settled["status"].toString(), "failed");
     EXPECT_FALSE (settled.hasProperty ("audio_file_path"));
 
-    struct Broken { const char* what; juce::URL url; juce::String headers; };
+    struct Broken
+    {
+        const char* what;
+        juce::URL url;
+        juce::String headers;
+    };
     const auto multipartHeader = bearer ("test-token") + "\r\nContent-Type: multipart/form-data; boundary=XYZ";
     const Broken broken[] {
         { "cut-off multipart", juce::URL (service.uploadUrl()).withPOSTData ("--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nhel"), multipartHeader },
@@ -648,8 +664,7 @@ TEST (DevService, ThrottledUploadIsRecordedWhileItsBodyArrives)
     EXPECT_GT ((juce::int64) started["bodySize"], input.getSize());
 
     const auto firstCount = (juce::int64) started["bodyRead"];
-    const auto growing = service.waitForRequest ("upload", [firstCount] (const juce::var& r)
-                                                 { return ! (bool) r["complete"] && (juce::int64) r["bodyRead"] > firstCount; });
+    const auto growing = service.waitForRequest ("upload", [firstCount] (const juce::var& r) { return ! (bool) r["complete"] && (juce::int64) r["bodyRead"] > firstCount; });
     EXPECT_EQ ((int) growing["sequence"], (int) started["sequence"]) << "the same record is filled in";
     EXPECT_FALSE (client.hasFinished());
 
@@ -674,7 +689,12 @@ TEST (DevService, UploadsAreRecordedBeforeTheirBodyIsWholeAndAbortedWhenTheClien
 {
     ScopedDevService service;
 
-    struct Case { const char* what; int bytesPerSecond; bool finish; };
+    struct Case
+    {
+        const char* what;
+        int bytesPerSecond;
+        bool finish;
+    };
     // Aborted cases first: the finished uploads then get ids 1 and 2, so no job came before.
     const Case cases[] { { "closed", 0, false },
                          { "closed while throttled", 32000, false },
@@ -757,7 +777,11 @@ TEST (DevService, ErrorFaultsAnswerTheChosenStatusWithAnHtmlPage)
     ScopedDevService service;
     service.putFile ("/results/1/take.wav", juce::MemoryBlock ("RIFF", 4));
 
-    struct Target { const char* endpoint; const char* path; };
+    struct Target
+    {
+        const char* endpoint;
+        const char* path;
+    };
     const Target targets[] { { "result", "results/1/take.wav" }, { "image", "images/Tenor.png" }, { "clip", "clips/Alto.wav" } };
 
     // value 0 and values that are not error statuses fall back to 500.
@@ -785,7 +809,11 @@ TEST (DevService, ControlRequestsWithoutTheSecretOrFromABrowserAreRefusedAndChan
     fetchCatalogue (service, "test-token");
     const auto secret = service.secretHeader();
 
-    struct Case { const char* what; juce::String headers; };
+    struct Case
+    {
+        const char* what;
+        juce::String headers;
+    };
     const Case cases[] {
         { "no secret", "Content-Type: application/json\r\n" },
         { "wrong secret", "X-Larkhelm-Control: " + juce::String::repeatedString ("0", 32) + "\r\nContent-Type: application/json\r\n" },

@@ -26,7 +26,11 @@ TEST (ServiceConfig, AddressesComeFromTheEnvironmentOrTheBuild)
         EXPECT_TRUE (larkhelm::uploadEndpointUrl().endsWith ("/v1/upload-infer/"));
     }
 
-    struct Case { const char* set; const char* expected; };
+    struct Case
+    {
+        const char* set;
+        const char* expected;
+    };
     const Case cases[] = {
         { "http://127.0.0.1:8123/", "http://127.0.0.1:8123/" },
         { "http://127.0.0.1:8123", "http://127.0.0.1:8123/" },
@@ -54,7 +58,11 @@ TEST (ServiceConfig, BearerHeaderCarriesTheTokenVerbatim)
 
 TEST (ServiceConfig, TokenGoesOnlyOverHttpsOrToLoopback)
 {
-    struct Case { const char* address; bool allowed; };
+    struct Case
+    {
+        const char* address;
+        bool allowed;
+    };
     const Case cases[] = {
         { "https://larkhelm.example/api/db/models", true },
         { "https://api.larkhelm.example:8443/v1/upload-infer/", true },
@@ -130,8 +138,7 @@ TEST (ServiceConfig, RefusedAddressIsNeverContacted)
     }
 
     // The listener itself answers: a loopback address the rule accepts does reach it.
-    auto accepted = std::async (std::launch::async, [&]
-    {
+    auto accepted = std::async (std::launch::async, [&] {
         auto request = larkhelm::buildCatalogueRequest ({});
         request.url = "http://127.0.0.1:" + port + "/api/db/models";
         return larkhelm::performTransfer (request).answered();

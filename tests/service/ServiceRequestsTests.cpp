@@ -36,22 +36,21 @@ TEST (ServiceRequests, UploadTextPartsFollowTheModelRules)
 {
     EnvironmentOverride upload ("LARKHELM_UPLOAD_URL", "http://127.0.0.1:9/v1/upload-infer/");
 
-    struct Case { juce::ValueTree record; bool autoPredict; double pitch; juce::StringArray expected; };
+    struct Case
+    {
+        juce::ValueTree record;
+        bool autoPredict;
+        double pitch;
+        juce::StringArray expected;
+    };
     const Case cases[] = {
-        { record ("gpu-7", "cpu-7", "2.1"), false, 0.0,
-          { "modelIdGPU=gpu-7", "auto_transpose=false", "transpose=0", "modelVersion=2.1", "artistName=Tenor" } },
-        { record ("", "cpu-7", {}), true, 3.0,
-          { "modelId=cpu-7", "auto_transpose=true", "transpose=3", "modelVersion=", "artistName=Tenor" } },
-        { record ({}, {}, 4), false, -12.0,
-          { "auto_transpose=false", "transpose=-12", "modelVersion=4", "artistName=Tenor" } },
-        { record ("", "", ""), false, 12.0,
-          { "auto_transpose=false", "transpose=12", "modelVersion=", "artistName=Tenor" } },
-        { record (17, 18, 1.5), false, 0.7,
-          { "modelIdGPU=17", "auto_transpose=false", "transpose=0", "modelVersion=1.5", "artistName=Tenor" } },
-        { record ({}, (juce::int64) 5000000000, {}), true, -0.7,
-          { "modelId=5000000000", "auto_transpose=true", "transpose=0", "modelVersion=", "artistName=Tenor" } },
-        { juce::ValueTree(), false, -11.9,
-          { "auto_transpose=false", "transpose=-11", "modelVersion=", "artistName=Tenor" } },
+        { record ("gpu-7", "cpu-7", "2.1"), false, 0.0, { "modelIdGPU=gpu-7", "auto_transpose=false", "transpose=0", "modelVersion=2.1", "artistName=Tenor" } },
+        { record ("", "cpu-7", {}), true, 3.0, { "modelId=cpu-7", "auto_transpose=true", "transpose=3", "modelVersion=", "artistName=Tenor" } },
+        { record ({}, {}, 4), false, -12.0, { "auto_transpose=false", "transpose=-12", "modelVersion=4", "artistName=Tenor" } },
+        { record ("", "", ""), false, 12.0, { "auto_transpose=false", "transpose=12", "modelVersion=", "artistName=Tenor" } },
+        { record (17, 18, 1.5), false, 0.7, { "modelIdGPU=17", "auto_transpose=false", "transpose=0", "modelVersion=1.5", "artistName=Tenor" } },
+        { record ({}, (juce::int64) 5000000000, {}), true, -0.7, { "modelId=5000000000", "auto_transpose=true", "transpose=0", "modelVersion=", "artistName=Tenor" } },
+        { juce::ValueTree(), false, -11.9, { "auto_transpose=false", "transpose=-11", "modelVersion=", "artistName=Tenor" } },
     };
 
     for (const auto& c : cases)
@@ -74,7 +73,12 @@ TEST (ServiceRequests, PollAddressEndsInTheJobId)
 {
     EnvironmentOverride web ("LARKHELM_WEB_BASE_URL", "http://127.0.0.1:9/");
 
-    struct Case { int id; const char* hash; const char* address; };
+    struct Case
+    {
+        int id;
+        const char* hash;
+        const char* address;
+    };
     const Case cases[] = {
         { 42, "abc123", "http://127.0.0.1:9/api/infer/42" },
         { -5, "", "http://127.0.0.1:9/api/infer/-5" },
@@ -93,7 +97,11 @@ TEST (ServiceRequests, PollAddressEndsInTheJobId)
 
 TEST (ServiceRequests, AnswersBecomeRespTrees)
 {
-    struct Case { juce::String body; juce::StringArray properties; };
+    struct Case
+    {
+        juce::String body;
+        juce::StringArray properties;
+    };
     const Case cases[] = {
         { R"({"id": 42, "infer_hash": "abc"})", { "infer_hash", "id" } },
         { R"({"audio_file_path": ""})", { "audio_file_path" } },
@@ -131,7 +139,15 @@ TEST (ServiceRequests, AnswerMembersOfUnexpectedTypesReadAsText)
 {
     const auto hugePath = "https://files.test/" + juce::String::repeatedString ("a b", 400000) + ".wav";
 
-    struct Case { juce::String body; bool hasId; int id; bool hasPath; juce::String path; bool fetchable; };
+    struct Case
+    {
+        juce::String body;
+        bool hasId;
+        int id;
+        bool hasPath;
+        juce::String path;
+        bool fetchable;
+    };
     const Case cases[] = {
         { R"({"id": "42", "audio_file_path": 12})", true, 42, true, "12", false },
         { R"({"id": "abc", "audio_file_path": null})", true, 0, true, "", false },
@@ -165,7 +181,11 @@ TEST (ServiceRequests, OnlyIdsAJobCanHaveStartPolling)
 {
     // Anything else makes the upload fail with "Upload Failed" instead of polling a job
     // that cannot exist or, wrapped into int, another one's.
-    struct Case { const char* body; std::optional<int> id; };
+    struct Case
+    {
+        const char* body;
+        std::optional<int> id;
+    };
     const Case cases[] = {
         { R"({"id": 0})", 0 },
         { R"({"id": 42, "infer_hash": "abc"})", 42 },

@@ -84,20 +84,21 @@ TEST (ServiceWire, UploadSendsTheTextPartsInOrderThenTheFile)
     ASSERT_TRUE (larkhelm::test::writeSine (aiff, AudioFileKind::aiff, 44100.0, 0.5, 440.0));
     ASSERT_TRUE (larkhelm::test::writeSine (mp3, AudioFileKind::mp3, 44100.0, 0.5, 440.0));
 
-    struct Case { juce::ValueTree record; bool autoPredict; double pitch; juce::File file; juce::StringArray parts; };
+    struct Case
+    {
+        juce::ValueTree record;
+        bool autoPredict;
+        double pitch;
+        juce::File file;
+        juce::StringArray parts;
+    };
     const Case cases[] = {
-        { modelRecord ("gpu-1", "cpu-1", "3"), true, 3.0, wav,
-          { "modelIdGPU=gpu-1", "auto_transpose=true", "transpose=3", "modelVersion=3", "artistName=Tenor" } },
-        { modelRecord ("", "cpu-2", ""), false, -12.0, aiff,
-          { "modelId=cpu-2", "auto_transpose=false", "transpose=-12", "modelVersion=", "artistName=Tenor" } },
-        { modelRecord ("", "", "1.0"), false, 12.0, mp3,
-          { "auto_transpose=false", "transpose=12", "modelVersion=1.0", "artistName=Tenor" } },
-        { modelRecord ("gpu-1", "", ""), false, 0.7, wav,
-          { "modelIdGPU=gpu-1", "auto_transpose=false", "transpose=0", "modelVersion=", "artistName=Tenor" } },
-        { modelRecord ("gpu-1", "", ""), true, -0.7, mp3,
-          { "modelIdGPU=gpu-1", "auto_transpose=true", "transpose=0", "modelVersion=", "artistName=Tenor" } },
-        { juce::ValueTree(), false, 0.0, aiff,
-          { "auto_transpose=false", "transpose=0", "modelVersion=", "artistName=Tenor" } },
+        { modelRecord ("gpu-1", "cpu-1", "3"), true, 3.0, wav, { "modelIdGPU=gpu-1", "auto_transpose=true", "transpose=3", "modelVersion=3", "artistName=Tenor" } },
+        { modelRecord ("", "cpu-2", ""), false, -12.0, aiff, { "modelId=cpu-2", "auto_transpose=false", "transpose=-12", "modelVersion=", "artistName=Tenor" } },
+        { modelRecord ("", "", "1.0"), false, 12.0, mp3, { "auto_transpose=false", "transpose=12", "modelVersion=1.0", "artistName=Tenor" } },
+        { modelRecord ("gpu-1", "", ""), false, 0.7, wav, { "modelIdGPU=gpu-1", "auto_transpose=false", "transpose=0", "modelVersion=", "artistName=Tenor" } },
+        { modelRecord ("gpu-1", "", ""), true, -0.7, mp3, { "modelIdGPU=gpu-1", "auto_transpose=true", "transpose=0", "modelVersion=", "artistName=Tenor" } },
+        { juce::ValueTree(), false, 0.0, aiff, { "auto_transpose=false", "transpose=0", "modelVersion=", "artistName=Tenor" } },
     };
 
     for (const auto& c : cases)
@@ -145,7 +146,12 @@ TEST (ServiceWire, PollPostsTheHashToTheJobAddress)
 {
     ScopedDevService service;
 
-    struct Case { int id; juce::String hash; const char* target; };
+    struct Case
+    {
+        int id;
+        juce::String hash;
+        const char* target;
+    };
     const Case cases[] = {
         { 42, "3f2a", "/api/infer/42" },
         { -5, "3f2a", "/api/infer/-5" },
@@ -216,7 +222,11 @@ TEST (ServiceWire, RedirectsCarryTheTokenOnlyToTheSameHostAndPort)
     ScopedDevService service;
     const auto port = juce::String (service.port());
 
-    struct Case { juce::String location; bool keepsToken; };
+    struct Case
+    {
+        juce::String location;
+        bool keepsToken;
+    };
     const Case cases[] = {
         { {}, false }, // the same target on 127.0.0.2
         { "http://localhost:" + port + "/api/db/models", false },

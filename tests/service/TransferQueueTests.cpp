@@ -74,10 +74,9 @@ TEST (TransferQueue, RedirectsAreCheckedBeforeAnythingConnectsToTheNextHop)
     service.reset();
     service.setRedirect ("result", "http://127.0.0.1:" + port + "/x", 1);
     std::atomic<bool> done { false };
-    auto transfer = std::thread ([&]
-    {
+    auto transfer = std::thread ([&] {
         larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/1/take.wav"), folder.getChildFile ("t.wav")),
-                         [&] { return done.load(); });
+                                   [&] { return done.load(); });
     });
     std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
     EXPECT_NE (connection, nullptr) << "an accepted hop does connect";
@@ -140,7 +139,13 @@ TEST (TransferQueue, OnlyAWhole2xxAnswerReachesTheTargetFile)
     service.putFile ("/results/7/take.wav", bytesOf (body));
     const juce::URL address (service.baseUrl() + "results/7/take.wav");
 
-    struct Case { const char* mode; int value; TransferOutcome::Result result; int status; };
+    struct Case
+    {
+        const char* mode;
+        int value;
+        TransferOutcome::Result result;
+        int status;
+    };
     const Case cases[] = {
         { "error", 403, TransferOutcome::Result::failed, 403 },
         { "error", 404, TransferOutcome::Result::failed, 404 },
@@ -180,8 +185,7 @@ TEST (TransferQueue, CancelStopsATransferAndKeepsNothing)
 
     const auto id = queue.start (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/8/slow.wav"), folder.getChildFile ("slow.wav")),
                                  { [&] (const TransferProgress& p) { if (p.downloaded > 0) sawProgress = true; },
-                                   [&] (TransferOutcome o)
-                                   {
+                                   [&] (TransferOutcome o) {
                                        outcome = std::move (o);
                                        ended.signal();
                                    } });
@@ -202,7 +206,7 @@ TEST (TransferQueue, ATargetThatCannotBeWrittenIsNeverRequested)
     service.putFile ("/results/9/take.wav", bytesOf ("result"));
 
     const auto outcome = larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/9/take.wav"),
-                                                             blocker.getChildFile ("take.wav")));
+                                                                                 blocker.getChildFile ("take.wav")));
     EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
     EXPECT_TRUE (service.requestsTo ("result").isEmpty());
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");

@@ -25,7 +25,7 @@ inline ChildTestResult runChildTests (const juce::String& environmentPrefix, con
 {
     const auto self = thisExecutable();
     const auto script = environmentPrefix + " " + self.getFullPathName().quoted()
-                        + " --gtest_filter=" + filter + " 2>&1";
+                      + " --gtest_filter=" + filter + " 2>&1";
 
     ChildTestResult result;
     juce::ChildProcess child;

@@ -70,11 +70,10 @@ juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> a
 {
     juce::Rectangle<int> ink;
 
-    forEachPixel (image, area, [&] (int x, int y)
-                  {
-                      if (differsInAnyChannel (image.getPixelAt (x, y), background, tolerance))
-                          ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
-                  });
+    forEachPixel (image, area, [&] (int x, int y) {
+        if (differsInAnyChannel (image.getPixelAt (x, y), background, tolerance))
+            ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+    });
 
     return ink;
 }

@@ -199,7 +199,6 @@ void ScopedDevService::stop()
             ::kill (child, SIGKILL);
             ::waitpid (child, &status, 0);
         }
-
     }
 
     child = -1;
@@ -307,13 +306,13 @@ ScopedDevService::ControlAnswer ScopedDevService::sendControl (const juce::Strin
     // "Content-Type: text/plain" when the caller sends none, which a test of the control
     // routes' own checks must be able to leave out.
     const auto answer = method == "GET"
-                            ? client.Get (target, headers)
-                            : client.Post (target, headers, body.getSize(),
-                                           [&body] (size_t offset, size_t length, httplib::DataSink& sink)
-                                           {
-                                               return sink.write (static_cast<const char*> (body.getData()) + offset, length);
-                                           },
-                                           std::string());
+                          ? client.Get (target, headers)
+                          : client.Post (
+                              target, headers, body.getSize(),
+                              [&body] (size_t offset, size_t length, httplib::DataSink& sink) {
+                                  return sink.write (static_cast<const char*> (body.getData()) + offset, length);
+                              },
+                              std::string());
 
     if (answer)
     {

@@ -103,10 +103,10 @@ public:
     bool isRunning() const;
     int port() const;
     juce::String token() const;
-    juce::String baseUrl() const;   // "http://127.0.0.1:<port>/"
-    juce::String uploadUrl() const; // baseUrl() + "v1/upload-infer/"
-    juce::var requests() const;     // GET /_control/requests, parsed
-    void reset();                   // POST /_control/reset
+    juce::String baseUrl() const;                                                                          // "http://127.0.0.1:<port>/"
+    juce::String uploadUrl() const;                                                                        // baseUrl() + "v1/upload-infer/"
+    juce::var requests() const;                                                                            // GET /_control/requests, parsed
+    void reset();                                                                                          // POST /_control/reset
     void setFault (const juce::String& endpoint, const juce::String& mode, int count = -1, int value = 0); // value: delay ms, error status, bytes per second etc.
     void setCatalogue (const juce::String& jsonWithBasePlaceholder);
     void putFile (const juce::String& path, const juce::MemoryBlock& bytes);

@@ -9,7 +9,7 @@ namespace exitStatus
 {
 constexpr int allRendered = 0;
 constexpr int someFailed = 1;
-constexpr int badUsage = 2; ///< also a missing or refused token, an unknown artist, no service
+constexpr int badUsage = 2;      ///< also a missing or refused token, an unknown artist, no service
 constexpr int interrupted = 130; ///< 128 + SIGINT, as shells report it
 } // namespace exitStatus
 

@@ -7,10 +7,10 @@ juce::String larkhelm::stepName (RenderJob::Step step)
 {
     switch (step)
     {
-        case RenderJob::Step::uploading:   return "uploading";
-        case RenderJob::Step::rendering:   return "rendering";
+        case RenderJob::Step::uploading: return "uploading";
+        case RenderJob::Step::rendering: return "rendering";
         case RenderJob::Step::downloading: return "downloading";
-        case RenderJob::Step::idle:        break;
+        case RenderJob::Step::idle: break;
     }
 
     return "waiting";

@@ -35,8 +35,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
     auto artistGiven = false;
     auto optionsEnded = false;
 
-    const auto fail = [&parsed] (const juce::String& why)
-    {
+    const auto fail = [&parsed] (const juce::String& why) {
         parsed.error = why;
         return parsed;
     };

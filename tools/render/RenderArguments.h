@@ -8,10 +8,10 @@ namespace larkhelm
 struct RenderArguments
 {
     juce::String artist;
-    int pitch = 0;          ///< whole steps, -12 to 12
-    bool autoPitch = false; ///< let the service predict the pitch
+    int pitch = 0;           ///< whole steps, -12 to 12
+    bool autoPitch = false;  ///< let the service predict the pitch
     juce::File outputFolder; ///< empty: the result folder on the desktop
-    int jobs = 2;           ///< files in flight at once
+    int jobs = 2;            ///< files in flight at once
     juce::Array<juce::File> files;
     bool helpWanted = false;
 };

@@ -18,7 +18,8 @@ void onStopSignal (int) noexcept
 
 void installStopSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onStopSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
