@@ -399,14 +399,13 @@ void LarkhelmProcessorEditor::fetchCatalogue()
 void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, const juce::ValueTree& received)
 {
     checkingTypedToken = false;
-    const auto sentToken = token;
     const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, answer, received);
     takeCatalogueOutcome (outcome, catalogue, token, *audioProcessor.getSettings(), artistDownloader, {});
 
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
     if (outcome != larkhelm::CatalogueOutcome::accepted)
-        tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused || ! larkhelm::isSendableToken (sentToken) ? "Token refused by the service"
-                                                                                                                       : "Cannot reach the service",
+        tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused ? "Token refused by the service"
+                                                                            : "Cannot reach the service",
                              juce::dontSendNotification);
 
     updateControls();

@@ -56,6 +56,24 @@ juce::File makeSine (const juce::String& name, AudioFileKind kind, double rate, 
     return file;
 }
 
+/** Renders numSamples through a processor the test prepared itself, in blocks of 256
+    with silent host input, and returns the left channel's output (in channel 0).
+*/
+juce::AudioBuffer<float> renderSilentInput (LarkhelmProcessor& processor, int numSamples)
+{
+    juce::AudioBuffer<float> out (2, numSamples), block (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done + 256 <= out.getNumSamples(); done += 256)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+        out.copyFrom (0, done, block, 0, 0, 256);
+    }
+
+    return out;
+}
+
 float peak (const juce::AudioBuffer<float>& buffer, int start, int length)
 {
     return buffer.getMagnitude (start, length);
@@ -175,15 +193,7 @@ TEST (PreviewPlayer, APreviewRequestedBeforeTheHostPreparesPlaysAtItsOwnSpeedOnc
     processor.setPlayConfigDetails (2, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 
-    juce::AudioBuffer<float> out (2, 24000), block (2, 256);
-    juce::MidiBuffer midi;
-    for (int done = 0; done + 256 <= out.getNumSamples(); done += 256)
-    {
-        block.clear();
-        processor.processBlock (block, midi);
-        out.copyFrom (0, done, block, 0, 0, 256);
-    }
-
+    const auto out = renderSilentInput (processor, 24000);
     EXPECT_NEAR (estimateFrequency (out, 48000.0, 2000, 20000), 1000.0, 5.0);
 }
 
@@ -316,14 +326,6 @@ TEST (PreviewPlayer, PrepareToPlayRacingStartsAndStopsIsSafe)
     processor.setPlayConfigDetails (2, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 
-    juce::AudioBuffer<float> out (2, 19200), block (2, 256);
-    juce::MidiBuffer midi;
-    for (int done = 0; done + 256 <= out.getNumSamples(); done += 256)
-    {
-        block.clear();
-        processor.processBlock (block, midi);
-        out.copyFrom (0, done, block, 0, 0, 256);
-    }
-
+    const auto out = renderSilentInput (processor, 19200);
     EXPECT_NEAR (estimateFrequency (out, 48000.0, 2000, 16000), 1000.0, 5.0);
 }

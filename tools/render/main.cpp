@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace larkhelm
+{
 namespace
 {
 void sayError (const juce::String& text)
@@ -28,70 +30,70 @@ void sayError (const juce::String& text)
 }
 
 /** The catalogue, fetched as the app does; the request stops early on SIGINT or SIGTERM. */
-larkhelm::CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
+CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
 {
-    return larkhelm::applyCatalogueAnswer (catalogue, larkhelm::performTransfer (larkhelm::buildCatalogueRequest (token), [] { return larkhelm::stopSignalReceived(); }));
+    return applyCatalogueAnswer (catalogue, performTransfer (buildCatalogueRequest (token), [] { return stopSignalReceived(); }));
 }
 
 /** Everything that can go wrong before the first upload; 0 when the batch can start. */
-int prepare (const larkhelm::RenderArguments& arguments, BatchRunner::Settings& settings, juce::Array<juce::File>& accepted,
+int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, juce::Array<juce::File>& accepted,
              ProgressDisplay& display)
 {
-    const auto choice = larkhelm::chooseToken (std::getenv ("LARKHELM_TOKEN"), [] { return larkhelm::readStoredToken(); });
+    const auto choice = chooseToken (std::getenv ("LARKHELM_TOKEN"), [] { return readStoredToken(); });
 
-    if (choice.problem == larkhelm::TokenChoice::Problem::missing)
+    if (choice.problem == TokenChoice::Problem::missing)
     {
         sayError ("no token: set LARKHELM_TOKEN, or paste one into the app once");
-        return larkhelm::exitStatus::badUsage;
+        return exitStatus::badUsage;
     }
 
-    if (choice.problem == larkhelm::TokenChoice::Problem::unsendable)
+    if (choice.problem == TokenChoice::Problem::unsendable)
     {
         sayError ("the token holds a control character and is never sent");
-        return larkhelm::exitStatus::badUsage;
+        return exitStatus::badUsage;
     }
 
     juce::ValueTree catalogue (ids::onlineModels);
     const auto outcome = fetchCatalogue (catalogue, choice.token);
 
-    if (larkhelm::stopSignalReceived())
-        return larkhelm::exitStatus::interrupted;
+    if (stopSignalReceived())
+        return exitStatus::interrupted;
 
-    if (outcome == larkhelm::CatalogueOutcome::noConnection)
+    if (outcome == CatalogueOutcome::noConnection)
     {
-        sayError ("Cannot reach the service (" + larkhelm::webBaseUrl() + ")");
-        return larkhelm::exitStatus::badUsage;
+        sayError ("Cannot reach the service (" + webBaseUrl() + ")");
+        return exitStatus::badUsage;
     }
 
-    if (outcome == larkhelm::CatalogueOutcome::refused)
+    if (outcome == CatalogueOutcome::refused)
     {
         sayError ("the service refused the token");
-        return larkhelm::exitStatus::badUsage;
+        return exitStatus::badUsage;
     }
 
-    const auto record = larkhelm::findArtistRecord (catalogue, arguments.artist);
+    const auto record = findArtistRecord (catalogue, arguments.artist);
 
     if (! record.isValid())
     {
-        const auto names = larkhelm::artistNames (catalogue);
+        const auto names = artistNames (catalogue);
         sayError ("no artist is called " + arguments.artist.quoted() + "; "
                   + (names.isEmpty() ? juce::String ("the catalogue lists none")
                                      : "available artists:\n  " + names.joinIntoString ("\n  ")));
-        return larkhelm::exitStatus::badUsage;
+        return exitStatus::badUsage;
     }
 
     // Made now, so that a folder that cannot be had stops the batch before any upload.
-    const auto folder = arguments.outputFolder != juce::File() ? arguments.outputFolder : larkhelm::resultFolder();
+    const auto folder = arguments.outputFolder != juce::File() ? arguments.outputFolder : resultFolder();
 
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
         sayError ("cannot make the output folder " + folder.getFullPathName().quoted());
-        return larkhelm::exitStatus::badUsage;
+        return exitStatus::badUsage;
     }
 
     for (const auto& file : arguments.files)
     {
-        const auto check = larkhelm::checkAudioFile (file);
+        const auto check = checkAudioFile (file);
 
         if (check.isAccepted())
             accepted.add (file);
@@ -106,21 +108,21 @@ int prepare (const larkhelm::RenderArguments& arguments, BatchRunner::Settings& 
     settings.token = choice.token;
     settings.outputFolder = folder;
     settings.jobs = arguments.jobs;
-    return larkhelm::exitStatus::allRendered;
+    return exitStatus::allRendered;
 }
 
-int render (const larkhelm::RenderArguments& arguments)
+int render (const RenderArguments& arguments)
 {
     const auto display = ProgressDisplay::create (stdout, stderr, ::isatty (STDERR_FILENO) == 1);
     BatchRunner::Settings settings;
     juce::Array<juce::File> accepted;
 
-    if (const auto status = prepare (arguments, settings, accepted, *display); status != larkhelm::exitStatus::allRendered)
+    if (const auto status = prepare (arguments, settings, accepted, *display); status != exitStatus::allRendered)
         return status;
 
     BatchRunner runner (settings, *display);
     runner.countRefused (arguments.files.size() - accepted.size());
-    runner.stopRequested = [] { return larkhelm::stopSignalReceived(); };
+    runner.stopRequested = [] { return stopSignalReceived(); };
 
     if (! accepted.isEmpty())
     {
@@ -129,9 +131,10 @@ int render (const larkhelm::RenderArguments& arguments)
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
 
-    return larkhelm::exitStatusFor (runner.getTally());
+    return exitStatusFor (runner.getTally());
 }
 } // namespace
+} // namespace larkhelm
 
 int main (int argc, char* argv[])
 {
@@ -144,7 +147,7 @@ int main (int argc, char* argv[])
 
     if (! parsed.isValid())
     {
-        sayError (parsed.error + "\nTry 'larkhelm-render --help'.");
+        larkhelm::sayError (parsed.error + "\nTry 'larkhelm-render --help'.");
         return larkhelm::exitStatus::badUsage;
     }
 
@@ -157,5 +160,5 @@ int main (int argc, char* argv[])
     larkhelm::installStopSignalHandlers();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return render (parsed.arguments);
+    return larkhelm::render (parsed.arguments);
 }
