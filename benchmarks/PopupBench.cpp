@@ -8,7 +8,7 @@
 
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/UiProbe.h"

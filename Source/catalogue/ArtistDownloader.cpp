@@ -3,7 +3,7 @@
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/WarningAlert.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
 

@@ -4,7 +4,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 
 using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
 

@@ -6,7 +6,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 
 using MenuItem = LarkhelmProcessorEditor::ArtistDropdown::ArtistMenuItem;
 

@@ -1,4 +1,4 @@
-#include "editor/AudioFileCheck.h"
+#include "service/AudioFileCheck.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/WarningAlert.h"
 #include "look/Palette.h"

@@ -1,6 +1,4 @@
 target_sources(Larkhelm PRIVATE
-    Source/editor/AudioFileCheck.cpp
-    Source/editor/AudioFileCheck.h
     Source/editor/AudioSelectRegion.cpp
     Source/editor/InfoScreen.cpp
     Source/editor/LarkhelmProcessorEditor.cpp

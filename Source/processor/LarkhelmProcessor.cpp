@@ -1,7 +1,7 @@
 #include "processor/LarkhelmProcessor.h"
 
 #include "editor/LarkhelmProcessorEditor.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "service/RenderJob.h"
 
 LarkhelmProcessor::LarkhelmProcessor()

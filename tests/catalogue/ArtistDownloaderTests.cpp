@@ -3,7 +3,7 @@
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "support/Alerts.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"

@@ -1,5 +1,5 @@
 #include "catalogue/AssetPaths.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "catalogue/PictureFixtures.h"
 #include "catalogue/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"

@@ -2,7 +2,7 @@
 
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "support/SandboxHome.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "editor/AudioFileCheck.h"
+#include "service/AudioFileCheck.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/UiProbe.h"
 #include "look/LH_LookAndFeel.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
 #include "support/ScopedDevService.h"
 #include "support/Pixels.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
 #include "service/ResultFile.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "processor/LarkhelmProcessor.h"
-#include "processor/SettingsStore.h"
-#include "processor/TokenVault.h"
+#include "service/SettingsStore.h"
+#include "service/TokenVault.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 

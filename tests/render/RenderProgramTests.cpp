@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "processor/SettingsStore.h"
-#include "processor/TokenVault.h"
+#include "service/SettingsStore.h"
+#include "service/TokenVault.h"
 #include "render/RenderChild.h"
 #include "service/EnvironmentOverride.h"
 #include "support/ScopedDevService.h"

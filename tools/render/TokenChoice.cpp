@@ -1,7 +1,7 @@
 #include "TokenChoice.h"
 
 #include "catalogue/CatalogueFetch.h"
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 
 namespace larkhelm
 {

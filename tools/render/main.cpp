@@ -9,7 +9,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/CatalogueIds.h"
-#include "editor/AudioFileCheck.h"
+#include "service/AudioFileCheck.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"

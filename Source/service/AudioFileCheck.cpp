@@ -1,4 +1,4 @@
-#include "editor/AudioFileCheck.h"
+#include "service/AudioFileCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

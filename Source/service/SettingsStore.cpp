@@ -1,6 +1,6 @@
-#include "processor/SettingsStore.h"
+#include "service/SettingsStore.h"
 
-#include "processor/TokenVault.h"
+#include "service/TokenVault.h"
 
 namespace larkhelm
 {

@@ -1,4 +1,4 @@
-#include "processor/TokenVault.h"
+#include "service/TokenVault.h"
 
 #include <cerrno>
 #include <fcntl.h>
