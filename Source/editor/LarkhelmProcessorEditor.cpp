@@ -77,6 +77,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addAndMakeVisible (audioSelectRegion);
     audioSelectRegion.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     audioSelectRegion.addChangeListener (this);
+    audioSelectRegion.attachRecorder (audioProcessor.getTakeRecorder());
 
     addAndMakeVisible (autoPredictButton);
     autoPredictButton.setButtonText ("Auto Predict");

@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueFetch.h"
 #include "service/AsyncTransfers.h"
 #include "service/TransferQueue.h"
+#include "editor/TakeControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -126,8 +127,14 @@ public:
         /** Checks the file's type, readability and length; keeps it when accepted. */
         void loadFile (juce::File file);
 
+        /** Lets the Record button drive the processor's recorder; a finished take
+            becomes the chosen file.
+        */
+        void attachRecorder (TakeRecorder&);
+
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        void resized() override;
         bool isInterestedInFileDrag (const juce::StringArray& files) override;
         void fileDragEnter (const juce::StringArray& files, int x, int y) override;
         void fileDragExit (const juce::StringArray& files) override;
@@ -136,8 +143,11 @@ public:
         bool isDraggingOver = false;
         juce::File selectedFile;
         std::unique_ptr<juce::FileChooser> chooser;
+        TakeControls takeControls;
 
     private:
+        void takeFinished (const TakeRecorder::Take&);
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSelectRegion)
     };
 

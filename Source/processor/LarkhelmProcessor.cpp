@@ -9,6 +9,8 @@ LarkhelmProcessor::LarkhelmProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The stand-alone app's play head counts samples but never plays.
+    takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
 }
 
 LarkhelmProcessor::~LarkhelmProcessor()
@@ -26,6 +28,8 @@ const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
 
 void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    takeRecorder.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
+
     if (sampleRate <= 0.0)
         return;
 
@@ -50,6 +54,9 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
+
+    // The take gets the input as it arrives, before anything below replaces it.
+    takeRecorder.process (buffer, getPlayHead(), isNonRealtime());
 
     if (juce::JUCEApplicationBase::isStandaloneApp())
         buffer.clear();

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/TakeRecorder.h"
+
 class RenderJob;
 
 /** The one audio processor of both deliverables: passes the host's audio through
@@ -58,6 +60,9 @@ public:
     */
     RenderJob& getRenderJob();
 
+    /** The recorder of the input, which the Record button drives. Message thread only. */
+    TakeRecorder& getTakeRecorder() { return takeRecorder; }
+
 private:
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<RenderJob> renderJob;
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
     juce::File previewFile;
+    TakeRecorder takeRecorder;
 
     // A preview asked for before the host gave a sample rate waits for prepareToPlay;
     // until then it renders silence.

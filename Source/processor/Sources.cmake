@@ -1,3 +1,7 @@
 target_sources(Larkhelm PRIVATE
     Source/processor/LarkhelmProcessor.cpp
-    Source/processor/LarkhelmProcessor.h)
+    Source/processor/LarkhelmProcessor.h
+    Source/processor/RecordingFifo.cpp
+    Source/processor/RecordingFifo.h
+    Source/processor/TakeRecorder.cpp
+    Source/processor/TakeRecorder.h)

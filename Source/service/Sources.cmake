@@ -5,6 +5,8 @@ target_sources(Larkhelm PRIVATE
     Source/service/AsyncTransfers.h
     Source/service/AudioFileCheck.cpp
     Source/service/AudioFileCheck.h
+    Source/service/BroadcastWaveTime.cpp
+    Source/service/BroadcastWaveTime.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp
@@ -15,6 +17,8 @@ target_sources(Larkhelm PRIVATE
     Source/service/ServiceRequests.h
     Source/service/SettingsStore.cpp
     Source/service/SettingsStore.h
+    Source/service/TakeFile.cpp
+    Source/service/TakeFile.h
     Source/service/TokenVault.cpp
     Source/service/TokenVault.h
     Source/service/Transfer.h
