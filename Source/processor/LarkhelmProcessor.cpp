@@ -3,6 +3,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
+#include "processor/StandaloneInput.h"
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -11,6 +12,16 @@ LarkhelmProcessor::LarkhelmProcessor()
 {
     // The stand-alone app's play head counts samples but never plays.
     takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
+
+    // The app's wrapper mutes the device input by default; a take needs it, and the
+    // output stays silent in the app, so the mute is lifted while a take runs.
+    if (wrapperType == wrapperType_Standalone)
+        takeRecorder.onActiveChanged = [this] (bool active) {
+            if (active)
+                inputMuteBeforeTake = larkhelm::setStandaloneInputMuted (false);
+            else if (inputMuteBeforeTake.has_value())
+                larkhelm::setStandaloneInputMuted (*std::exchange (inputMuteBeforeTake, std::nullopt));
+        };
 }
 
 LarkhelmProcessor::~LarkhelmProcessor()

@@ -71,6 +71,7 @@ private:
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
     juce::File previewFile;
     TakeRecorder takeRecorder;
+    std::optional<bool> inputMuteBeforeTake;
 
     // A preview asked for before the host gave a sample rate waits for prepareToPlay;
     // until then it renders silence.

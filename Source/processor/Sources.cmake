@@ -3,5 +3,7 @@ target_sources(Larkhelm PRIVATE
     Source/processor/LarkhelmProcessor.h
     Source/processor/RecordingFifo.cpp
     Source/processor/RecordingFifo.h
+    Source/processor/StandaloneInput.cpp
+    Source/processor/StandaloneInput.h
     Source/processor/TakeRecorder.cpp
     Source/processor/TakeRecorder.h)
