@@ -4,6 +4,12 @@
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
 #include "processor/StandaloneInput.h"
+#include "processor/PreviewReadAhead.h"
+
+namespace
+{
+constexpr int offlinePreviewWaitMs = 10000;
+} // namespace
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -81,6 +87,9 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
+    // Live, what the read-ahead has not brought in yet plays as silence; an offline
+    // render has no deadline and waits for the disk instead of losing the preview.
+    previewReader->setReadTimeout (isNonRealtime() ? offlinePreviewWaitMs : 0);
     previewSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
 }
 
@@ -143,6 +152,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
         {
             const juce::ScopedLock sl (getCallbackLock());
             replaced = std::move (previewSource);
+            previewReader = nullptr;
             previewAwaitsPrepare = false;
         }
 
@@ -161,8 +171,11 @@ void LarkhelmProcessor::togglePreview (juce::File file)
         return;
     }
 
+    // The audio thread plays from memory that the read-ahead thread fills, never from disk.
     const auto fileSampleRate = reader->sampleRate;
-    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), *previewReadThread);
+    auto* readAheadReader = readAhead.get();
+    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (readAhead.release(), true);
     auto chain = std::make_unique<juce::ResamplingAudioSource> (readerSource.release(), true, 2);
 
     const auto hostSampleRate = getSampleRate();
@@ -174,6 +187,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
     {
         const juce::ScopedLock sl (getCallbackLock());
         replaced = std::exchange (previewSource, std::move (chain));
+        previewReader = readAheadReader;
         previewFileSampleRate = fileSampleRate;
         previewAwaitsPrepare = awaitsPrepare;
     }

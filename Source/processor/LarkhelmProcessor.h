@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PreviewReadAhead.h"
 #include "processor/TakeRecorder.h"
 
 class RenderJob;
@@ -68,7 +69,9 @@ private:
 
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<RenderJob> renderJob;
+    juce::SharedResourcePointer<PreviewReadThread> previewReadThread; // outlives the preview that reads on it
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
+    juce::BufferingAudioReader* previewReader = nullptr; // inside previewSource, swapped with it
     juce::File previewFile;
     TakeRecorder takeRecorder;
     std::optional<bool> inputMuteBeforeTake;

@@ -1,6 +1,8 @@
 target_sources(Larkhelm PRIVATE
     Source/processor/LarkhelmProcessor.cpp
     Source/processor/LarkhelmProcessor.h
+    Source/processor/PreviewReadAhead.cpp
+    Source/processor/PreviewReadAhead.h
     Source/processor/RecordingFifo.cpp
     Source/processor/RecordingFifo.h
     Source/processor/StandaloneInput.cpp

@@ -94,18 +94,18 @@ private:
     void drain (bool toEnd = false)
     {
         auto writeSamples = [this] (const juce::AudioBuffer<float>& buffer, int start, int count) {
-                written = fileWriter->writeFromAudioSampleBuffer (buffer, start, count) && written;
-                recorder.samplesWritten.fetch_add (count);
-            };
+            written = fileWriter->writeFromAudioSampleBuffer (buffer, start, count) && written;
+            recorder.samplesWritten.fetch_add (count);
+        };
         auto writeSilence = [this] (juce::int64 count) {
-                for (juce::int64 done = 0; done < count;)
-                {
-                    const auto n = (int) juce::jmin ((juce::int64) silence.getNumSamples(), count - done);
-                    written = fileWriter->writeFromAudioSampleBuffer (silence, 0, n) && written;
-                    done += n;
-                }
-                recorder.samplesWritten.fetch_add (count);
-            };
+            for (juce::int64 done = 0; done < count;)
+            {
+                const auto n = (int) juce::jmin ((juce::int64) silence.getNumSamples(), count - done);
+                written = fileWriter->writeFromAudioSampleBuffer (silence, 0, n) && written;
+                done += n;
+            }
+            recorder.samplesWritten.fetch_add (count);
+        };
 
         if (toEnd)
             recorder.fifo.drainToEnd (writeSamples, writeSilence);

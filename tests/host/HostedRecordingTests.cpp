@@ -108,7 +108,8 @@ struct RecordingHost
                     if (! before.contains (f))
                         opened = f;
                 return opened != juce::File();
-            }, 3000);
+            },
+                                         3000);
 
             if (found)
                 return opened;

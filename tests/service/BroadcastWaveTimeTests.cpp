@@ -100,8 +100,12 @@ TEST (BroadcastWaveTime, RefusesWhatIsNoWaveFileAndLeavesItUnchanged)
     const std::pair<const char*, std::string> cases[] = {
         { "empty.wav", std::string() },
         { "text.wav", std::string ("just some words that are no RIFF header") },
-        { "aiff.wav", std::string ("FORM\x10\x00\x00\x00" "AIFFCOMM", 16) },
-        { "rf64.wav", std::string ("RF64\xff\xff\xff\xff" "WAVEds64", 16) },
+        { "aiff.wav", std::string ("FORM\x10\x00\x00\x00"
+                                   "AIFFCOMM",
+                                   16) },
+        { "rf64.wav", std::string ("RF64\xff\xff\xff\xff"
+                                   "WAVEds64",
+                                   16) },
     };
 
     for (const auto& [name, content] : cases)
