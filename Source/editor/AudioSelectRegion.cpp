@@ -8,6 +8,7 @@ using Region = LarkhelmProcessorEditor::AudioSelectRegion;
 Region::AudioSelectRegion()
     : juce::TextButton (juce::String())
 {
+    addAndMakeVisible (waveform);
     addAndMakeVisible (takeControls);
     takeControls.onTakeFinished = [this] (const TakeRecorder::Take& take) { takeFinished (take); };
 }
@@ -19,6 +20,7 @@ void Region::attachRecorder (TakeRecorder& recorder)
 
 void Region::resized()
 {
+    waveform.setBounds (getLocalBounds().reduced (4, 12));
     takeControls.setBounds (getWidth() - 200, 6, 194, 30);
 }
 
@@ -65,6 +67,7 @@ void Region::loadFile (juce::File file)
     }
 
     selectedFile = file;
+    waveform.setFile (file);
     sendChangeMessage();
 }
 

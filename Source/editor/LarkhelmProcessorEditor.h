@@ -5,6 +5,7 @@
 #include "service/AsyncTransfers.h"
 #include "service/TransferQueue.h"
 #include "editor/TakeControls.h"
+#include "editor/WaveformView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -143,6 +144,7 @@ public:
         bool isDraggingOver = false;
         juce::File selectedFile;
         std::unique_ptr<juce::FileChooser> chooser;
+        WaveformView waveform;
         TakeControls takeControls;
 
     private:
@@ -244,6 +246,7 @@ public:
     juce::ValueTree catalogue { "models" };
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
     juce::File resultFile;
+    WaveformView resultWaveform;
 
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;

@@ -91,6 +91,7 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // render has no deadline and waits for the disk instead of losing the preview.
     previewReader->setReadTimeout (isNonRealtime() ? offlinePreviewWaitMs : 0);
     previewSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
+    previewPlayedSamples.fetch_add (buffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 double LarkhelmProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -188,11 +189,23 @@ void LarkhelmProcessor::togglePreview (juce::File file)
         const juce::ScopedLock sl (getCallbackLock());
         replaced = std::exchange (previewSource, std::move (chain));
         previewReader = readAheadReader;
+        previewPlayedSamples = 0;
         previewFileSampleRate = fileSampleRate;
         previewAwaitsPrepare = awaitsPrepare;
     }
 
     previewFile = file;
+}
+
+std::optional<double> LarkhelmProcessor::getPreviewPosition() const
+{
+    const auto rate = getSampleRate();
+
+    if (previewFile == juce::File() || rate <= 0.0)
+        return std::nullopt;
+
+    // The resampler plays the file at its own speed, so host time is file time.
+    return (double) previewPlayedSamples.load (std::memory_order_relaxed) / rate;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -56,6 +56,11 @@ public:
     /** The file of the installed preview, or an empty file when none plays. */
     juce::File getPreviewFile() const { return previewFile; }
 
+    /** How far the installed preview has played, in seconds into its file; nothing when
+        none is installed. Message thread only.
+    */
+    std::optional<double> getPreviewPosition() const;
+
     /** The render job of this instance, created on first use; it outlives the editor, and
         destroying the processor cancels it. Message thread only.
     */
@@ -72,6 +77,7 @@ private:
     juce::SharedResourcePointer<PreviewReadThread> previewReadThread; // outlives the preview that reads on it
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
     juce::BufferingAudioReader* previewReader = nullptr; // inside previewSource, swapped with it
+    std::atomic<juce::int64> previewPlayedSamples { 0 }; // host samples rendered since installation
     juce::File previewFile;
     TakeRecorder takeRecorder;
     std::optional<bool> inputMuteBeforeTake;

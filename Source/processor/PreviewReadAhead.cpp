@@ -27,8 +27,8 @@ int previewReadAheadSamples (double fileSampleRate)
 }
 
 std::unique_ptr<juce::BufferingAudioReader> makeReadAheadReader (std::unique_ptr<juce::AudioFormatReader> fileReader,
-                                                               juce::TimeSliceThread& thread,
-                                                               int firstBlockTimeoutMs)
+                                                                 juce::TimeSliceThread& thread,
+                                                                 int firstBlockTimeoutMs)
 {
     const auto samples = previewReadAheadSamples (fileReader->sampleRate);
     auto reader = std::make_unique<juce::BufferingAudioReader> (fileReader.release(), thread, samples);

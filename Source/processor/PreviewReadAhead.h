@@ -31,6 +31,6 @@ int previewReadAheadSamples (double fileSampleRate);
     time-out on the reader for its blocks.
 */
 std::unique_ptr<juce::BufferingAudioReader> makeReadAheadReader (std::unique_ptr<juce::AudioFormatReader> fileReader,
-                                                              juce::TimeSliceThread& thread,
-                                                              int firstBlockTimeoutMs = 2000);
+                                                                 juce::TimeSliceThread& thread,
+                                                                 int firstBlockTimeoutMs = 2000);
 } // namespace larkhelm
