@@ -20,6 +20,7 @@ target_sources(larkhelm-tests PRIVATE
 target_link_libraries(larkhelm-tests PRIVATE X11)
 target_sources(larkhelm-tests PRIVATE
     editor/AudioSelectRegionTests.cpp
+    editor/RecordingRegionTests.cpp
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
     editor/UiProbe.h)
