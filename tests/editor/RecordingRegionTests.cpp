@@ -146,7 +146,9 @@ TEST (RecordingRegion, TheResultRowShowsTheResultsWaveformAndThePlayPosition)
         const auto image = snapshotOf (editor.resultWaveform);
         const auto half = image.getWidth() / 2;
         return pixelsNear (image, { half - 4, 0, 8, image.getHeight() }, palette::accentMagenta, 40) > image.getHeight();
-    }, 3000)) << "the play position moved to the middle";
+    },
+                           3000))
+        << "the play position moved to the middle";
 
     const auto moved = snapshotOf (editor.resultWaveform);
     EXPECT_EQ (pixelsNear (moved, { 0, 0, 8, moved.getHeight() }, palette::accentMagenta, 40), 0) << "not at the start any more";
