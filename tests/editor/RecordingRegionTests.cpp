@@ -116,7 +116,7 @@ TEST (RecordingRegion, ATakeWithLostSamplesSaysHowMany)
 
 TEST (RecordingRegion, TheResultRowShowsTheResultsWaveformAndThePlayPosition)
 {
-    ScopedEditor scoped ("token");
+    ScopedEditor scoped;
     auto& processor = scoped.processor();
     auto& editor = scoped.editor();
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
