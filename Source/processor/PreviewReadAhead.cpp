@@ -23,7 +23,7 @@ constexpr double stallMargin = 4.0;
 
 int previewReadAheadSamples (double fileSampleRate)
 {
-    return juce::BufferingAudioReader::samplesPerBlock + (int) std::ceil (fileSampleRate * stallSeconds * stallMargin);
+    return previewReadBlockSamples + (int) std::ceil (fileSampleRate * stallSeconds * stallMargin);
 }
 
 std::unique_ptr<juce::BufferingAudioReader> makeReadAheadReader (std::unique_ptr<juce::AudioFormatReader> fileReader,

@@ -16,6 +16,11 @@ public:
 
 namespace larkhelm
 {
+/** The samples juce::BufferingAudioReader reads from the file at a time (its private
+    block size): at 48 kHz about 0.7 s of audio per read.
+*/
+constexpr int previewReadBlockSamples = 32768;
+
 /** How much of a file is read ahead of the play position, in the file's samples: the
     block being played plus the next one. A read that stalls for 50 ms (four times that,
     for margin) takes far less than one block's playing time, so the next block is in

@@ -10,6 +10,8 @@
 #include "support/TestAudio.h"
 #include "support/TestBuffers.h"
 
+#include <regex>
+
 using namespace larkhelm::test;
 using namespace larkhelm::test::ui;
 
@@ -83,7 +85,8 @@ TEST (RecordingRegion, RecordButtonRecordsATakeThatBecomesTheChosenFileWithItsWa
 
     const auto take = rig.region().selectedFile;
     EXPECT_EQ (take.getParentDirectory(), larkhelm::takeFolder());
-    EXPECT_TRUE (take.getFileName().matchesWildcard ("Take ????-??-?? ??-??-??*.wav", false)) << take.getFileName();
+    EXPECT_TRUE (std::regex_match (take.getFileName().toStdString(), std::regex (R"(Take \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}( \(\d+\))?\.wav)")))
+        << take.getFileName();
     EXPECT_EQ (readAudio (take).getNumSamples(), 100 * 480);
 
     // Its waveform is read off the message thread and then drawn in the region.

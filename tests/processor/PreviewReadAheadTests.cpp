@@ -4,6 +4,7 @@
 #include "processor/PreviewReadAhead.h"
 #include "support/SandboxHome.h"
 
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -72,7 +73,7 @@ int countZeros (const juce::AudioBuffer<float>& buffer, int from)
     int zeros = 0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = from; i < buffer.getNumSamples(); ++i)
-            zeros += buffer.getSample (c, i) == 0.0f ? 1 : 0;
+            zeros += std::abs (buffer.getSample (c, i)) < 1.0e-6f ? 1 : 0;
     return zeros;
 }
 } // namespace
@@ -131,8 +132,8 @@ TEST (PreviewReadAhead, HoldsTheBlockInPlayAndTheNextOneWithRoomForAStall)
     {
         SCOPED_TRACE (rate);
         const auto samples = larkhelm::previewReadAheadSamples (rate);
-        EXPECT_GE (samples, juce::BufferingAudioReader::samplesPerBlock + (int) (0.2 * rate));
-        EXPECT_GE (juce::BufferingAudioReader::samplesPerBlock, (int) (0.15 * rate)) << "a block outlasts a 50 ms stall with margin";
+        EXPECT_GE (samples, larkhelm::previewReadBlockSamples + (int) (0.2 * rate));
+        EXPECT_GE (larkhelm::previewReadBlockSamples, (int) (0.15 * rate)) << "a block outlasts a 50 ms stall with margin";
     }
 }
 

@@ -113,9 +113,14 @@ TEST (BroadcastWaveTime, RefusesWhatIsNoWaveFileAndLeavesItUnchanged)
         SCOPED_TRACE (name);
         const auto file = folder.getChildFile (name);
         const juce::MemoryBlock bytes (content.data(), content.size());
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()) || content.empty());
         if (content.empty())
+        {
             ASSERT_TRUE (file.create());
+        }
+        else
+        {
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
 
         EXPECT_FALSE (larkhelm::writeBroadcastWaveTime (file, 5));
         EXPECT_EQ (larkhelm::readBroadcastWaveTime (file), std::nullopt);
