@@ -9,18 +9,20 @@ Region::AudioSelectRegion()
     : juce::TextButton (juce::String())
 {
     addAndMakeVisible (waveform);
-    addAndMakeVisible (takeControls);
+    addChildComponent (takeControls); // shown once a recorder is attached
     takeControls.onTakeFinished = [this] (const TakeRecorder::Take& take) { takeFinished (take); };
 }
 
 void Region::attachRecorder (TakeRecorder& recorder)
 {
     takeControls.attach (&recorder);
+    takeControls.setVisible (true);
 }
 
 void Region::resized()
 {
-    waveform.setBounds (getLocalBounds().reduced (4, 12));
+    // Below the file name, which stays centred as it was before takes had waveforms.
+    waveform.setBounds (8, getHeight() / 2 + 20, getWidth() - 16, juce::jmax (0, getHeight() / 2 - 26));
     takeControls.setBounds (getWidth() - 200, 6, 194, 30);
 }
 
