@@ -32,6 +32,8 @@ void configure (httplib::Server& server)
     server.set_tcp_nodelay (true);
     // An idle kept-alive connection holds up stop() for up to this long.
     server.set_keep_alive_timeout (2);
+    // A client that keeps its connection (the polls of a job) may send many requests on it.
+    server.set_keep_alive_max_count (100000);
 }
 
 // 128 bits from the kernel's secure source, as 32 hex digits.

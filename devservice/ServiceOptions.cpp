@@ -101,8 +101,10 @@ effect, without it, with a wrong one, with an Origin header or with a form Conte
 (application/x-www-form-urlencoded, multipart/form-data, text/plain). With curl, send
 JSON as  -H 'Content-Type: application/json' -d '{...}'.
   GET  /_control/requests     the last 10000 requests received, oldest first, as a JSON
-                              array; each has "sequence" (increasing), "answered" (false
-                              until the answer has been sent whole), and, for uploads,
+                              array; each has "sequence" (increasing), "connection" (the
+                              client's address and port: requests on one kept-alive
+                              connection share it), "answered" (false until the answer
+                              has been sent whole), and, for uploads,
                               "complete" (the body has been read whole), "bodyRead"
                               (bytes of the parts read so far), "aborted" (the connection
                               closed before the body was whole: no job, nothing stored)
@@ -114,7 +116,7 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               "location":URL} (an array of these, or {E:{"mode":M,...}});
                               endpoints: catalogue upload poll result image clip;
                               modes: none delay nonjson missing drop error truncate slow
-                              redirect hold throttle; count: the next N requests only
+                              redirect hold throttle answer; count: the next N requests only
                               (absent: all); value: delay ms, error status (a 4xx or
                               5xx, default 500; the body is an HTML page), bytes sent
                               before truncating, bytes per 100 ms when slow, redirect
@@ -123,7 +125,9 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               only to requests that arrive on 127.0.0.1; hold records
                               the request, then withholds its normal answer until
                               /_control/release or until the service stops; throttle
-                              (upload only) reads the body at V bytes per second
+                              (upload only) reads the body at V bytes per second; answer
+                              sends status V (default 200) with "body" as JSON, and
+                              "retryAfter" as the Retry-After header when given
   POST /_control/release      send the held answers: all of them, or with the body
                               {"endpoint":E} only that endpoint's; answers {"released":N}
                               with the number that were waiting

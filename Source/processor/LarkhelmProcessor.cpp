@@ -3,6 +3,7 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
+#include "service/ServiceSession.h"
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -13,8 +14,24 @@ LarkhelmProcessor::LarkhelmProcessor()
 
 LarkhelmProcessor::~LarkhelmProcessor()
 {
-    // Cancels the transfers of a running render and joins their worker.
-    renderJob.reset();
+    // Cancel what runs and wait for the transfer worker and the downloader to let go. Both
+    // live on the message thread; a host that destroys the plug-in on a thread of its own
+    // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
+    // runs meanwhile.
+    const auto tearDown = [this] {
+        renderJob.reset();
+        session.reset();
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr))
+    {
+        tearDown();
+    }
+    else
+    {
+        const juce::MessageManagerLock lock;
+        tearDown();
+    }
 
     // Only a store that was opened has anything to flush; creating one here would make a
     // host that merely scans plug-ins ask the keyring for the token each time.
@@ -101,6 +118,14 @@ RenderJob& LarkhelmProcessor::getRenderJob()
     return *renderJob;
 }
 
+ServiceSession& LarkhelmProcessor::getSession()
+{
+    if (session == nullptr)
+        session = std::make_unique<ServiceSession> ([this] { return getSettings(); });
+
+    return *session;
+}
+
 juce::PropertiesFile* LarkhelmProcessor::getSettings()
 {
     if (settings == nullptr)
@@ -116,7 +141,7 @@ void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, dou
     source.prepareToPlay (juce::jmax (1, samplesPerBlock), hostSampleRate);
 }
 
-void LarkhelmProcessor::togglePreview (juce::File file)
+bool LarkhelmProcessor::togglePreview (juce::File file)
 {
     std::unique_ptr<juce::ResamplingAudioSource> replaced;
 
@@ -129,7 +154,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
         }
 
         previewFile = juce::File();
-        return;
+        return true;
     }
 
     juce::AudioFormatManager formats;
@@ -137,11 +162,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
-    {
-        reader.reset();
-        file.deleteFile();
-        return;
-    }
+        return false;
 
     const auto fileSampleRate = reader->sampleRate;
     auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
@@ -161,6 +182,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
     }
 
     previewFile = file;
+    return true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -80,14 +80,32 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
     };
 
     auto target = inFolder (stem + ".wav");
+    const auto first = target;
 
     for (juce::int64 number = 2; target.exists(); ++number)
-    {
-        const auto suffix = "(" + juce::String (number) + ").wav";
-        target = inFolder (limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
-    }
+        target = numberedResultFile (first, number);
 
     return target;
+}
+
+juce::File numberedResultFile (const juce::File& target, juce::int64 number)
+{
+    if (number <= 1)
+        return target;
+
+    const auto stem = target.getFileName().dropLastCharacters (4);
+    const auto suffix = "(" + juce::String (number) + ").wav";
+    return juce::File (target.getParentDirectory().getFullPathName() + juce::File::getSeparatorString()
+                       + limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
+}
+
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge)
+{
+    const auto oldest = juce::Time::getCurrentTime() - maxAge;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.part-*", juce::File::findFiles))
+        if (entry.getModificationTime() < oldest && ! entry.getFile().isSymbolicLink())
+            entry.getFile().deleteFile();
 }
 
 std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)

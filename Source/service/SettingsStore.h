@@ -4,6 +4,9 @@
 
 namespace larkhelm
 {
+/** The settings key of the bearer token, the one value of the system's own. */
+inline constexpr const char* tokenSettingKey = "token";
+
 /** The options of the settings store: ~/Larkhelm/Larkhelm.settings on Linux. */
 juce::PropertiesFile::Options settingsStoreOptions();
 
@@ -27,4 +30,9 @@ juce::File tokenKeyFile();
     than in the file; a plain "token" entry found in the file is moved there once.
 */
 std::unique_ptr<juce::PropertiesFile> createSettingsStore();
+
+/** Returns once the token values given to a store made by createSettingsStore() are in
+    protected storage: they are written there on a thread of their own.
+*/
+void waitForTokenWrites (juce::PropertiesFile& settings);
 } // namespace larkhelm

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
+#include "service/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "support/Pixels.h"
@@ -214,9 +215,9 @@ TEST (EditorLayout, AFreshStartShowsOnlyTheTokenEntry)
     ScopedEditor scoped;
     auto& e = scoped.editor();
 
-    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_TRUE (e.session.getToken().isEmpty());
     EXPECT_EQ (visibleChildren (e).joinIntoString (", "), "tokenLabel, getTokenButton, infoButton, folderButton");
-    EXPECT_FALSE (e.artistDownloader.isThreadRunning());
+    EXPECT_FALSE (e.session.getDownloader().isThreadRunning());
 
     const auto image = snapshotOf (e);
     const auto background = palette::editorBackground;

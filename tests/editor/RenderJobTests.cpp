@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/RenderRig.h"
+#include "service/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "service/RenderJob.h"
@@ -203,10 +204,10 @@ TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
     const auto folder = emptyResultFolder();
 
     rig.service.setCatalogue (R"({"models":[{"artistName":"St. Ju/de\\Ro:se","modelIdGPU":"gpu-x","version":"1"}]})");
-    e.setToken (e.token);
+    e.setToken (e.session.getToken());
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
     ASSERT_EQ (e.catalogue.getChildWithName ("models").getChild (0)["artistName"].toString(), "St. Ju/de\\Ro:se");
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 
     rig.choose (writeTake ("a.b.mp3"), 0);
     rig.pressProcess();
@@ -227,9 +228,9 @@ TEST (RenderJob, TwoRecordsNamedAlikeUploadTheChosenOnesModel)
 
     rig.service.setCatalogue (R"({"models":[{"artistName":"Tenor","modelIdGPU":"gpu-first","version":"1"},)"
                               R"({"artistName":"Tenor","modelIdGPU":"gpu-second","version":"2"}]})");
-    e.setToken (e.token);
+    e.setToken (e.session.getToken());
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 
     rig.choose (writeTake ("Take 1.wav"), 1);
     rig.pressProcess();
@@ -434,7 +435,7 @@ TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
     // the service may hand back. Either way the overlay must not stay up forever.
     for (const auto* address : { "", "file:///etc/hostname" })
     {
-        e.startResultDownload (juce::URL (address));
+        e.renderJob.startResultDownload (juce::URL (address));
 
         EXPECT_FALSE (e.isProcessing()) << address;
         EXPECT_TRUE (rig.service.requestsTo ("result").isEmpty()) << address;

@@ -11,6 +11,7 @@
 #include "support/SandboxHome.h"
 
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -119,27 +120,27 @@ TEST (FuzzRegressions, JsonNumbersThatJuceWouldOverflowAreRefused)
     }
 }
 
-TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
+TEST (FuzzRegressions, UploadIdOutsideIntNamesNoJob)
 {
-    constexpr auto lowest = std::numeric_limits<int>::min();
     constexpr auto highest = std::numeric_limits<int>::max();
 
     struct Case
     {
         const char* body;
-        int id;
+        std::optional<int> id;
     };
     const Case cases[] = {
         { R"({"id": 17})", 17 },
         { R"({"id": 2147483647})", highest },
+        { R"({"id": 2147483648})", std::nullopt },
         { R"({"id": 12.9})", 12 },
-        { R"({"id": -12.9})", -12 },
-        { R"({"id": 1e10})", highest },
-        { R"({"id": -1e10})", lowest },
-        { R"({"id": 1e400})", 0 },
+        { R"({"id": -12.9})", std::nullopt },
+        { R"({"id": 1e10})", std::nullopt },
+        { R"({"id": -1e10})", std::nullopt },
+        { R"({"id": 1e400})", std::nullopt },
         { R"({"id": "42"})", 42 },
-        { R"({"id": true})", 1 },
-        { R"({"id": null})", 0 },
+        { R"({"id": "99999999999"})", std::nullopt },
+        { R"({"id": null})", std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -147,7 +148,7 @@ TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
         SCOPED_TRACE (c.body);
         const auto answer = answerOf (c.body);
         ASSERT_TRUE (answer.hasProperty (ids::id));
-        EXPECT_EQ (larkhelm::readInferId (answer), c.id);
+        EXPECT_EQ (larkhelm::readJobId (answer), c.id);
     }
 }
 

@@ -132,7 +132,7 @@ TEST (PreviewPlayer, AfterTheEndTheOutputStaysSilentUntilStopped)
     EXPECT_FLOAT_EQ (after.getSample (1, 10), 0.25f);
 }
 
-TEST (PreviewPlayer, UnreadableFilesAreDeletedAndThePreviewGoesOn)
+TEST (PreviewPlayer, UnreadableFilesAreRefusedAndKeptAndThePreviewGoesOn)
 {
     Rig rig;
     const auto good = makeSine ("good.wav", AudioFileKind::wav, 48000.0, 2.0, 440.0);
@@ -154,8 +154,9 @@ TEST (PreviewPlayer, UnreadableFilesAreDeletedAndThePreviewGoesOn)
 
     for (const auto& bad : { text, empty, truncated, missing })
     {
-        rig.processor.togglePreview (bad);
-        EXPECT_FALSE (bad.exists()) << bad.getFileName();
+        const auto existed = bad.exists();
+        EXPECT_FALSE (rig.processor.togglePreview (bad)) << bad.getFileName();
+        EXPECT_EQ (bad.exists(), existed) << bad.getFileName() << ": the user's file stays as it was";
         EXPECT_EQ (rig.processor.getPreviewFile(), good);
         EXPECT_GT (peak (rig.render (1024), 0, 1024), 0.4f) << "the good preview keeps playing";
     }

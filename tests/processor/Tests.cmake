@@ -1,4 +1,5 @@
 target_sources(larkhelm-tests PRIVATE
     processor/ProcessorTests.cpp
     processor/PreviewPlayerTests.cpp
+    processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp)

@@ -463,3 +463,17 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
         EXPECT_EQ (service.requestsTo ("upload").size(), 1) << c.name << ": the second file never started";
     }
 }
+
+TEST (RenderProgram, HoldsNoWindowCode)
+{
+    // The tool links the window-free core alone: none of JUCE's window system is in it.
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-C", LARKHELM_RENDER_PATH }));
+    const auto symbols = nm.readAllProcessOutput();
+    ASSERT_TRUE (nm.waitForProcessToFinish (60000));
+    ASSERT_EQ (nm.getExitCode(), 0u);
+    ASSERT_TRUE (symbols.contains ("juce::MessageManager")) << "nm read the tool's symbols";
+
+    for (const auto* windowCode : { "juce::Component", "juce::Desktop", "juce::ScopedJuceInitialiser_GUI", "juce::XWindowSystem" })
+        EXPECT_FALSE (symbols.contains (windowCode)) << windowCode;
+}

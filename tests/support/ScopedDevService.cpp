@@ -356,6 +356,19 @@ void ScopedDevService::setFault (const juce::String& endpoint, const juce::Strin
     control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
 }
 
+void ScopedDevService::setAnswer (const juce::String& endpoint, int status, const juce::String& body, int count,
+                                  const juce::String& retryAfter)
+{
+    auto* fault = new juce::DynamicObject();
+    fault->setProperty ("endpoint", endpoint);
+    fault->setProperty ("mode", "answer");
+    fault->setProperty ("count", count);
+    fault->setProperty ("value", status);
+    fault->setProperty ("body", body);
+    fault->setProperty ("retryAfter", retryAfter);
+    control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
+}
+
 void ScopedDevService::setRedirect (const juce::String& endpoint, const juce::String& location, int count, int status)
 {
     auto* fault = new juce::DynamicObject();

@@ -108,6 +108,12 @@ public:
     juce::var requests() const;                                                                            // GET /_control/requests, parsed
     void reset();                                                                                          // POST /_control/reset
     void setFault (const juce::String& endpoint, const juce::String& mode, int count = -1, int value = 0); // value: delay ms, error status, bytes per second etc.
+
+    /** The next count requests to the endpoint are answered with status and body (and a
+        Retry-After header when retryAfter is not empty) instead of their own answer.
+    */
+    void setAnswer (const juce::String& endpoint, int status, const juce::String& body, int count = 1,
+                    const juce::String& retryAfter = {});
     void setCatalogue (const juce::String& jsonWithBasePlaceholder);
     void putFile (const juce::String& path, const juce::MemoryBlock& bytes);
     void stop(); // kill it (for "unreachable service" tests)

@@ -24,6 +24,6 @@ TokenChoice chooseToken (const char* environmentValue, const std::function<juce:
 juce::String readStoredToken()
 {
     const auto settings = createSettingsStore();
-    return settings != nullptr ? settings->getValue ("token") : juce::String();
+    return settings != nullptr ? settings->getValue (larkhelm::tokenSettingKey) : juce::String();
 }
 } // namespace larkhelm

@@ -15,7 +15,7 @@
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <unistd.h>
 
@@ -62,6 +62,12 @@ int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, 
     if (outcome == CatalogueOutcome::noConnection)
     {
         sayError ("Cannot reach the service (" + webBaseUrl() + ")");
+        return exitStatus::badUsage;
+    }
+
+    if (outcome == CatalogueOutcome::unavailable)
+    {
+        sayError ("The service is unavailable (" + webBaseUrl() + "); try again later");
         return exitStatus::badUsage;
     }
 
@@ -136,6 +142,23 @@ int render (const RenderArguments& arguments)
 } // namespace
 } // namespace larkhelm
 
+namespace larkhelm
+{
+/** The message loop that the jobs report their steps on, and nothing of JUCE's window
+    system: the tool runs where no display is.
+*/
+struct ScopedMessageLoop
+{
+    ScopedMessageLoop() { juce::MessageManager::getInstance(); }
+
+    ~ScopedMessageLoop()
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+} // namespace larkhelm
+
 int main (int argc, char* argv[])
 {
     juce::StringArray args;
@@ -159,6 +182,6 @@ int main (int argc, char* argv[])
 
     larkhelm::installStopSignalHandlers();
 
-    const juce::ScopedJuceInitialiser_GUI juce;
+    const larkhelm::ScopedMessageLoop messageLoop;
     return larkhelm::render (parsed.arguments);
 }
