@@ -5,6 +5,8 @@ target_sources(Larkhelm PRIVATE
     Source/service/AsyncTransfers.h
     Source/service/AudioFileCheck.cpp
     Source/service/AudioFileCheck.h
+    Source/service/EarlierFolderMove.cpp
+    Source/service/EarlierFolderMove.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp
@@ -19,4 +21,6 @@ target_sources(Larkhelm PRIVATE
     Source/service/TokenVault.h
     Source/service/Transfer.h
     Source/service/TransferQueue.cpp
-    Source/service/TransferQueue.h)
+    Source/service/TransferQueue.h
+    Source/service/UserFolders.cpp
+    Source/service/UserFolders.h)

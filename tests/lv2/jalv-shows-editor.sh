@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A real LV2 host opens the plug-in's editor: jalv.gtk3 on a JACK server with its dummy
+# driver, under a private X server, loads the plug-in from the build's bundle and embeds
+# its X11 UI. The test sees the editor's own window inside jalv's (JUCE's window, found by
+# its size, which no window of jalv has), and the plug-in's ports on the JACK server.
+# Usage: jalv-shows-editor.sh BUNDLE_FOLDER PLUGIN_URI EDITOR_WIDTH EDITOR_HEIGHT
+set -euo pipefail
+bundles=$(cd "$1" && pwd)
+uri=$2 width=$3 height=$4
+
+if [ ! -f "$bundles/Larkhelm.lv2/manifest.ttl" ]; then
+    echo "FAIL: no LV2 bundle in $bundles; build the target Larkhelm_LV2 first" >&2
+    exit 1
+fi
+
+work=$(mktemp -d /tmp/larkhelm-jalv-XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The plug-in reads its settings and token: from the test's own folder, no keyring.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+       XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime"
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export LV2_PATH="$bundles"
+
+# A server of the test's own name, so that it never meets another JACK server.
+export JACK_DEFAULT_SERVER="larkhelm-test-$$" JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+if ! jack_wait -w -t 30 >/dev/null; then
+    echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
+fi
+
+# An X server of its own: the window search must not find windows of other tests.
+Xvfb_display=""
+for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then Xvfb_display=":$n"; break; fi
+done
+[ -n "$Xvfb_display" ] || { echo "FAIL: no free X display number"; exit 1; }
+Xvfb "$Xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY="$Xvfb_display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+jalv.gtk3 --jack-name larkhelm-jalv "$uri" >"$work/jalv.log" 2>&1 </dev/null &
+jalv_pid=$!
+pids+=("$jalv_pid")
+
+# The editor's window: a mapped window of exactly the editor's size.
+editor=""
+for _ in $(seq 300); do
+    if ! kill -0 "$jalv_pid" 2>/dev/null; then
+        echo "FAIL: jalv ended before showing the editor"; cat "$work/jalv.log"; exit 1
+    fi
+    editor=$(xwininfo -root -tree 2>/dev/null | grep -E "[[:space:]]${width}x${height}\+" | head -n1 || true)
+    [ -n "$editor" ] && break
+    sleep 0.2
+done
+
+failed=0
+if [ -z "$editor" ]; then
+    echo "FAIL: no ${width}x${height} window appeared; windows:"
+    xwininfo -root -tree
+    cat "$work/jalv.log"
+    failed=1
+else
+    id=$(awk '{print $1}' <<<"$editor")
+    state=$(xwininfo -id "$id" | awk -F': *' '/Map State/ {print $2}')
+    if [ "$state" != IsViewable ]; then
+        echo "FAIL: the editor's window $id is $state"; failed=1
+    else
+        echo "editor window: $editor"
+    fi
+fi
+
+ports=$(jack_lsp)
+for port in larkhelm-jalv:in_1 larkhelm-jalv:out_1; do
+    grep -qx "$port" <<<"$ports" || grep -q "^larkhelm-jalv:" <<<"$ports" || { echo "FAIL: no port $port on the JACK server:"; echo "$ports"; failed=1; }
+done
+
+[ "$failed" = 0 ] && echo "PASS: jalv.gtk3 shows the plug-in's ${width}x${height} editor"
+exit $failed
