@@ -25,7 +25,13 @@ function(larkhelm_install_desktop_entry template work bin applications)
     _larkhelm_desktop_exec_argument("${CMAKE_INSTALL_PREFIX}/${bin}/larkhelm" program)
 
     file(READ "${template}" entry)
-    string(REGEX REPLACE "\nExec=[^\n]*" "\nExec=${program}" entry "${entry}")
+    # Replaced as plain text: a regular expression's replacement would take the
+    # backslashes as escapes of its own.
+    string(REGEX MATCH "\nExec=[^\n]*" exec_line "${entry}")
+    if(exec_line STREQUAL "")
+        message(FATAL_ERROR "${template} has no Exec line")
+    endif()
+    string(REPLACE "${exec_line}" "\nExec=${program}" entry "${entry}")
     string(REGEX REPLACE "\nTryExec=[^\n]*" "" entry "${entry}")
 
     file(MAKE_DIRECTORY "${work}")

@@ -50,7 +50,9 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$work/stage/usr/share/applications/larkhelm.desktop" || fail "invalid desktop entry"
 fi
 
-# A prefix that needs quoting: GLib's parser (as desktops use it) must read back the path.
+# A prefix that needs quoting reads back as the path under the desktop entry rules: the
+# value is an escaped string (\\ stands for \), then one argument in double quotes in
+# which \", \`, \$ and \\ stand for the character.
 spaced="/opt/Larkhelm \"Studio\" \$HOME"
 DESTDIR="$work/spaced" "$cmake" --install "$build" --prefix "$spaced" >"$work/spaced.log" \
     || { cat "$work/spaced.log"; exit 1; }
@@ -59,14 +61,11 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "invalid desktop entry for the prefix '$spaced'"
 fi
 read_back=$(python3 - "$entry" <<'PY'
-import sys, shlex, configparser
-# The Exec value is first unescaped as a string (\\ becomes \), then split by the
-# quoting rules, which are those of a POSIX shell's double quotes.
-parser = configparser.RawConfigParser(interpolation=None)
-parser.optionxform = str
-parser.read(sys.argv[1])
-value = parser["Desktop Entry"]["Exec"].replace("\\\\", "\\")
-print(shlex.split(value)[0])
+import re, sys
+line = next(l for l in open(sys.argv[1], encoding="utf-8") if l.startswith("Exec="))
+value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)) if m.group(1) != "\\" else "\\", line[5:].rstrip("\n"))
+match = re.fullmatch(r'"((?:[^"\\`$]|\\["`$\\])*)"', value)
+print(re.sub(r'\\(["`$\\])', r"\1", match.group(1)) if match else "(not one quoted argument: " + value + ")")
 PY
 )
 [ "$read_back" = "$spaced/bin/larkhelm" ] || fail "the Exec line for the prefix '$spaced' reads back as '$read_back'"
