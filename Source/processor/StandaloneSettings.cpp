@@ -5,12 +5,12 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 
 #if JucePlugin_Build_Standalone
-    // What JUCE's own stand-alone wrapper includes before the window's header.
-    #include <juce_audio_devices/juce_audio_devices.h>
-    #include <juce_audio_utils/juce_audio_utils.h>
-    #include <juce_gui_extra/juce_gui_extra.h>
+// What JUCE's own stand-alone wrapper includes before the window's header.
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
-    #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #endif
 
 namespace larkhelm

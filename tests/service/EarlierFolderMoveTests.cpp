@@ -152,8 +152,7 @@ TEST (EarlierFolderMove, FoldersThatAreNotAnEarlierVersionsStay)
           {} },
         { "the result folder, where the desktop is the home folder",
           true,
-          [] (const larkhelm::FolderMove& m)
-          {
+          [] (const larkhelm::FolderMove& m) {
               writeEarlierFolder (m.earlier, m.tokenKey);
               m.earlier.getChildFile ("Take 1 (Tenor).wav").replaceWithText ("result");
           },

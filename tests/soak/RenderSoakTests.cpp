@@ -118,7 +118,7 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
         if (before.count (file) == 0)
         {
             EXPECT_TRUE (juce::File (file).getParentDirectory() == resultFolder || juce::File (file).isAChildOf (settingsFolder)
-                        || juce::File (file).isAChildOf (cacheFolder))
+                         || juce::File (file).isAChildOf (cacheFolder))
                 << "a file outside the result and cache folders: " << file;
         }
     }
