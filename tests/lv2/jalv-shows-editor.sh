@@ -2,7 +2,7 @@
 # A real LV2 host opens the plug-in's editor: jalv.gtk3 on a JACK server with its dummy
 # driver, under a private X server, loads the plug-in from the build's bundle and embeds
 # its X11 UI. The test sees the editor's own window inside jalv's (JUCE's window, found by
-# its size, which no window of jalv has), and the plug-in's ports on the JACK server.
+# its size, which no window of jalv has, and viewable), and jalv's ports on the server.
 # Usage: jalv-shows-editor.sh BUNDLE_FOLDER PLUGIN_URI EDITOR_WIDTH EDITOR_HEIGHT
 set -euo pipefail
 bundles=$(cd "$1" && pwd)
@@ -81,10 +81,9 @@ else
     fi
 fi
 
+# The plug-in runs, not just its window: jalv registered its audio ports for it.
 ports=$(jack_lsp)
-for port in larkhelm-jalv:in_1 larkhelm-jalv:out_1; do
-    grep -qx "$port" <<<"$ports" || grep -q "^larkhelm-jalv:" <<<"$ports" || { echo "FAIL: no port $port on the JACK server:"; echo "$ports"; failed=1; }
-done
+grep -q '^larkhelm-jalv:' <<<"$ports" || { echo "FAIL: no ports of jalv on the JACK server:"; echo "$ports"; failed=1; }
 
 [ "$failed" = 0 ] && echo "PASS: jalv.gtk3 shows the plug-in's ${width}x${height} editor"
 exit $failed
