@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A real LV2 host opens the plug-in's editor: jalv.gtk3 on a JACK server with its dummy
 # driver, under a private X server, loads the plug-in from the build's bundle and embeds
-# its X11 UI. The test sees the editor's own window inside jalv's (JUCE's window, found by
-# its size, which no window of jalv has, and viewable), and jalv's ports on the server.
+# its X11 UI. The test sees the editor's own window, viewable (JUCE's window, of the
+# editor's size and made by the plug-in's own X connection), and jalv's ports on the server.
 # Usage: jalv-shows-editor.sh BUNDLE_FOLDER PLUGIN_URI EDITOR_WIDTH EDITOR_HEIGHT
 set -euo pipefail
 bundles=$(cd "$1" && pwd)
@@ -18,7 +18,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
+    [ -n "${LARKHELM_KEEP_JALV:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -54,31 +54,36 @@ jalv.gtk3 --jack-name larkhelm-jalv "$uri" >"$work/jalv.log" 2>&1 </dev/null &
 jalv_pid=$!
 pids+=("$jalv_pid")
 
-# The editor's window: a mapped window of exactly the editor's size.
+# The editor's window: one of exactly the editor's size, viewable, made by the plug-in's
+# own X connection. JUCE opens a connection of its own, so the window's id lies in another
+# client's id range than jalv's windows (the X server gives each client a range of 2^21
+# ids); jalv's socket that holds the editor has the same size, but jalv's ids.
+client_of() { echo $(( $1 >> 21 )); }
 editor=""
-for _ in $(seq 300); do
+for _ in $(seq "${LARKHELM_JALV_TRIES:-300}"); do
     if ! kill -0 "$jalv_pid" 2>/dev/null; then
         echo "FAIL: jalv ended before showing the editor"; cat "$work/jalv.log"; exit 1
     fi
-    editor=$(xwininfo -root -tree 2>/dev/null | grep -E "[[:space:]]${width}x${height}\+" | head -n1 || true)
+    tree=$(xwininfo -root -tree 2>/dev/null || true)
+    jalv_window=$(grep -m1 '("jalv' <<<"$tree" | awk '{print $1}' || true)
+    if [ -n "$jalv_window" ]; then
+        for id in $(grep -E "[[:space:]]${width}x${height}\+" <<<"$tree" | awk '{print $1}'); do
+            [ "$(client_of "$id")" != "$(client_of "$jalv_window")" ] || continue
+            if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then editor=$id; break; fi
+        done
+    fi
     [ -n "$editor" ] && break
     sleep 0.2
 done
 
 failed=0
 if [ -z "$editor" ]; then
-    echo "FAIL: no ${width}x${height} window appeared; windows:"
+    echo "FAIL: no viewable ${width}x${height} window of the plug-in inside jalv's; windows:"
     xwininfo -root -tree
     cat "$work/jalv.log"
     failed=1
 else
-    id=$(awk '{print $1}' <<<"$editor")
-    state=$(xwininfo -id "$id" | awk -F': *' '/Map State/ {print $2}')
-    if [ "$state" != IsViewable ]; then
-        echo "FAIL: the editor's window $id is $state"; failed=1
-    else
-        echo "editor window: $editor"
-    fi
+    echo "editor window: $(grep -m1 "^ *$editor " <<<"$tree")"
 fi
 
 # The plug-in runs, not just its window: jalv registered its audio ports for it.
