@@ -1,6 +1,7 @@
 #include "processor/LarkhelmProcessor.h"
 
 #include "editor/LarkhelmProcessorEditor.h"
+#include "processor/StandaloneSettings.h"
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
 #include "service/ServiceSession.h"
@@ -187,5 +188,8 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        larkhelm::useOwnStandaloneSettings();
+
     return new LarkhelmProcessor();
 }

@@ -1,3 +1,5 @@
 target_sources(Larkhelm PRIVATE
     Source/processor/LarkhelmProcessor.cpp
-    Source/processor/LarkhelmProcessor.h)
+    Source/processor/LarkhelmProcessor.h
+    Source/processor/StandaloneSettings.cpp
+    Source/processor/StandaloneSettings.h)

@@ -1,6 +1,8 @@
 #include "service/SettingsStore.h"
 
+#include "service/EarlierFolderMove.h"
 #include "service/TokenVault.h"
+#include "service/UserFolders.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -163,7 +165,9 @@ juce::PropertiesFile::Options settingsStoreOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "Larkhelm";
     options.filenameSuffix = "settings";
-    options.folderName = "Larkhelm";
+    // JUCE's Linux default would be ~/Larkhelm; settings belong in the config folder, and
+    // an absolute folder name is taken as it is.
+    options.folderName = userConfigFolder().getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -176,6 +180,7 @@ juce::PropertiesFile::Options settingsStoreOptions()
 
 juce::File settingsFolder()
 {
+    moveEarlierFolder (earlierFolderMove());
     auto folder = settingsStoreOptions().getDefaultFile().getParentDirectory();
     folder.createDirectory();
     return folder;
@@ -183,10 +188,16 @@ juce::File settingsFolder()
 
 juce::File assetCacheFolder (const juce::PropertiesFile* settings)
 {
-    if (settings != nullptr)
+    if (settings != nullptr && settings->getFile() != settingsStoreOptions().getDefaultFile())
         return settings->getFile().getParentDirectory();
 
-    return settingsFolder();
+    // Pictures and clips may come from an earlier version's folder.
+    if (settings == nullptr)
+        moveEarlierFolder (earlierFolderMove());
+
+    auto folder = userCacheFolder();
+    folder.createDirectory();
+    return folder;
 }
 
 juce::StringArray protectedCacheNames()
@@ -196,11 +207,7 @@ juce::StringArray protectedCacheNames()
 
 juce::File tokenKeyFile()
 {
-    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto base = configHome.isNotEmpty() && juce::File::isAbsolutePath (configHome)
-                        ? juce::File (configHome)
-                        : juce::File ("~/.config");
-    return base.getChildFile ("larkhelm").getChildFile ("token.key");
+    return userConfigFolder().getChildFile ("token.key");
 }
 
 void waitForTokenWrites (juce::PropertiesFile& settings)
@@ -211,6 +218,7 @@ void waitForTokenWrites (juce::PropertiesFile& settings)
 
 std::unique_ptr<juce::PropertiesFile> createSettingsStore()
 {
+    moveEarlierFolder (earlierFolderMove());
     return std::make_unique<SecureSettingsFile> (settingsStoreOptions());
 }
 } // namespace larkhelm

@@ -13,6 +13,8 @@ target_sources(larkhelm-core PRIVATE
     Source/service/CurlTransfer.h
     Source/service/RedirectRules.cpp
     Source/service/RedirectRules.h
+    Source/service/EarlierFolderMove.cpp
+    Source/service/EarlierFolderMove.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp
@@ -33,4 +35,6 @@ target_sources(larkhelm-core PRIVATE
     Source/service/TransferReasons.cpp
     Source/service/TransferReasons.h
     Source/service/TransferWorker.cpp
-    Source/service/TransferWorker.h)
+    Source/service/TransferWorker.h
+    Source/service/UserFolders.cpp
+    Source/service/UserFolders.h)

@@ -348,7 +348,7 @@ TEST (AsyncRenderJob, AlertsOfAClosedWindowShowOnceWhenItReopens)
     };
 
     const Case cases[] = {
-        { "upload", "error", "Error: Upload Failed" },
+        { "upload", "error", "Error: Upload Failed\nThe service answered 500" },
         { "result", "truncate", "Error: Download Failed" },
     };
 

@@ -7,6 +7,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp
     editor/EditorStartupFigures.cpp
+    editor/FolderLayoutTests.cpp
     editor/AsyncRenderTests.cpp
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp

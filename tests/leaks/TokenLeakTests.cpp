@@ -107,7 +107,7 @@ TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
     ASSERT_TRUE (home.isAChildOf (childTemp)) << output;
 
     // The settings file, the asset cache, the results and anything else under the home.
-    EXPECT_TRUE (home.getChildFile ("Larkhelm/Larkhelm.settings").existsAsFile());
+    EXPECT_TRUE (home.getChildFile (".config/larkhelm/Larkhelm.settings").existsAsFile());
     EXPECT_GT (home.getChildFile ("Desktop/Larkhelm").getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_EQ (filesMentioning (home, canaryToken), juce::StringArray()) << "files holding the token";
     EXPECT_FALSE (output.contains (canaryToken)) << "standard output and error";

@@ -57,20 +57,20 @@ bool keyringExpected()
 }
 } // namespace
 
-TEST (SettingsStore, OptionsPlaceTheFileInTheUsersLarkhelmFolder)
+TEST (SettingsStore, OptionsPlaceTheFileInTheUsersConfigFolder)
 {
     const auto options = larkhelm::settingsStoreOptions();
 
     EXPECT_EQ (options.applicationName, "Larkhelm");
     EXPECT_EQ (options.filenameSuffix, "settings");
-    EXPECT_EQ (options.folderName, "Larkhelm");
+    EXPECT_EQ (options.folderName, sandboxHome().getChildFile (".config/larkhelm").getFullPathName());
     EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
     EXPECT_FALSE (options.commonToAllUsers);
     EXPECT_FALSE (options.ignoreCaseOfKeyNames);
     EXPECT_FALSE (options.doNotSave);
     EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
     EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_EQ (options.getDefaultFile(), sandboxHome().getChildFile ("Larkhelm/Larkhelm.settings"));
+    EXPECT_EQ (options.getDefaultFile(), sandboxHome().getChildFile (".config/larkhelm/Larkhelm.settings"));
 }
 
 TEST (SettingsStore, ValuesWrittenJustBeforeDestructionReachTheDisk)

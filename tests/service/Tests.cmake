@@ -2,6 +2,7 @@ target_sources(larkhelm-tests PRIVATE
     service/EnvironmentOverride.h
     service/JobOutcomeTests.cpp
     service/AddressEscapingTests.cpp
+    service/EarlierFolderMoveTests.cpp
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp
     service/ServiceWireTests.cpp

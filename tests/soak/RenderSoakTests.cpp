@@ -66,7 +66,8 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
     rig.choose (take, 0);
 
     const auto home = sandboxHome();
-    const auto settingsFolder = home.getChildFile ("Larkhelm");
+    const auto settingsFolder = home.getChildFile (".config/larkhelm");
+    const auto cacheFolder = home.getChildFile (".cache/larkhelm");
     const auto before = filesBelow (home);
 
     const juce::StringArray allowedAlerts { "Error: Upload Failed", "Error: Unable to download", "Error: Download Failed" };
@@ -116,7 +117,8 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndCleanly)
     {
         if (before.count (file) == 0)
         {
-            EXPECT_TRUE (juce::File (file).getParentDirectory() == resultFolder || juce::File (file).isAChildOf (settingsFolder))
+            EXPECT_TRUE (juce::File (file).getParentDirectory() == resultFolder || juce::File (file).isAChildOf (settingsFolder)
+                         || juce::File (file).isAChildOf (cacheFolder))
                 << "a file outside the result and cache folders: " << file;
         }
     }
