@@ -131,7 +131,7 @@ TEST (StartupTransfer, AStoredTokenOpensTheWindowWhileTheCatalogueIsHeld)
     runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 }
 
-TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWithTheReason)
+TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueShowsWhyAndOnlyARefusalDropsIt)
 {
     struct Case
     {
@@ -142,7 +142,7 @@ TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWi
 
     const Case cases[] = {
         { "refused", true, "Token refused by the service" },
-        { "unreachable", false, "Cannot reach the service" },
+        { "unreachable", false, "The service is unavailable, retrying\xe2\x80\xa6" },
     };
 
     for (const auto& c : cases)
@@ -172,10 +172,25 @@ TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWi
         }
 
         ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
-        EXPECT_TRUE (showsTokenEntry (e));
-        EXPECT_TRUE (e.tokenStatus.isVisible());
-        EXPECT_EQ (e.tokenStatus.getText(), c.status);
-        EXPECT_FALSE (e.artistDropdown.loading);
+        const auto status = juce::String (juce::CharPointer_UTF8 (c.status));
+
+        if (c.serviceRuns)
+        {
+            EXPECT_TRUE (showsTokenEntry (e));
+            EXPECT_TRUE (e.tokenStatus.isVisible());
+            EXPECT_EQ (e.tokenStatus.getText(), status);
+            EXPECT_FALSE (e.artistDropdown.loading);
+        }
+        else
+        {
+            // An outage is no refusal: the token stays in use and is checked again later.
+            EXPECT_TRUE (showsMainControls (e));
+            EXPECT_TRUE (e.serviceStatus.isVisible());
+            EXPECT_EQ (e.serviceStatus.getText(), status);
+            EXPECT_TRUE (e.artistDropdown.loading);
+            EXPECT_EQ (e.session.getToken(), "stale-token");
+        }
+
         EXPECT_EQ (storedToken (scoped), "stale-token") << "kept for the next opening";
         EXPECT_TRUE (alertWindows().isEmpty());
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "editor/RenderRig.h"
 #include "service/ServiceSession.h"
 #include "look/Palette.h"
@@ -177,7 +179,7 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     processor.releaseResources();
 }
 
-TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
+TEST (RenderJob, TheResultIsNamedAfterTheArtistUploadedNotTheOneChosenSince)
 {
     RenderRig rig (1.0);
     auto& e = rig.editor();
@@ -193,7 +195,7 @@ TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
 
     ASSERT_TRUE (rig.waitUntilIdle());
     EXPECT_EQ (rig.service.requestsTo ("upload")[0]["fields"]["artistName"].toString(), "Tenor");
-    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Alto).wav"));
+    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Tenor).wav"));
     EXPECT_TRUE (e.resultFile.existsAsFile());
 }
 
@@ -276,7 +278,7 @@ TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)
 }
 
 //==============================================================================
-TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
+TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateAndSaysSo)
 {
     RenderRig rig;
     auto& e = rig.editor();
@@ -287,7 +289,7 @@ TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
     ASSERT_TRUE (rig.waitUntilIdle());
     EXPECT_EQ (e.inferId(), -1);
     EXPECT_FALSE (e.isTimerRunning());
-    EXPECT_TRUE (takeAlerts().isEmpty());
+    EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Upload Failed\nCannot reach the service"));
 }
 
 class UploadAnswer : public ::testing::TestWithParam<const char*>
@@ -305,8 +307,14 @@ TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailed)
 
     auto* alert = waitForAlertWindow();
     ASSERT_NE (alert, nullptr);
+    const std::map<juce::String, juce::String> reasons {
+        { "missing", "The service started no job" },
+        { "nonjson", "The service started no job" },
+        { "error", "The service answered 500" },
+        { "truncate", "The connection was lost" },
+    };
     EXPECT_EQ (readAlert (*alert).title, "Error");
-    EXPECT_EQ (readAlert (*alert).message, "Upload Failed");
+    EXPECT_EQ (readAlert (*alert).message, "Upload Failed\n" + reasons.at (GetParam()));
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alertWindows().size(), 1);
     dismissAlerts();

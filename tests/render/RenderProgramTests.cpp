@@ -284,8 +284,9 @@ TEST (RenderProgram, EachFailureIsOneLineWithTheAppsAlert)
     };
 
     const Case cases[] = {
-        { "upload", "missing", 0, "Upload Failed" },
-        { "upload", "error", 500, "Upload Failed" },
+        { "upload", "missing", 0, "Upload Failed: The service started no job" },
+        { "upload", "error", 500, "Upload Failed: The service answered 500" },
+        { "poll", "error", 404, "Render Failed: The service answered 404" },
         { "result", "error", 404, "Download Failed" },
         { "result", "truncate", 1000, "Download Failed" },
     };
@@ -324,7 +325,7 @@ TEST (RenderProgram, AnUnreachableServiceIsSaidSo)
 
         const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
         EXPECT_EQ (run.status, 1);
-        EXPECT_TRUE (run.errors.contains (take.getFullPathName() + ": Cannot reach the service")) << run.errors;
+        EXPECT_TRUE (run.errors.contains (take.getFullPathName() + ": Upload Failed: Cannot reach the service")) << run.errors;
     }
 
     {

@@ -14,6 +14,11 @@ juce::String failureReason (const juce::StringArray& alerts)
 {
     auto shown = alerts;
     shown.removeEmptyStrings();
+
+    // One line each: an alert's title and its reason stand on one line here.
+    for (auto& alert : shown)
+        alert = alert.replace ("\n", ": ");
+
     return shown.isEmpty() ? juce::String ("Cannot reach the service") : shown.joinIntoString ("; ");
 }
 } // namespace larkhelm
