@@ -38,6 +38,18 @@ if(LARKHELM_HARDENING AND LARKHELM_SANITIZE STREQUAL "")
     # _FORTIFY_SOURCE works only in optimised code, and says so in a warning otherwise.
     list(TRANSFORM _larkhelm_cppflags REPLACE "^(-D_FORTIFY_SOURCE.*)$" "$<$<NOT:$<CONFIG:Debug>>:\\1>")
 
+    # Debian 12's dpkg-buildflags predates its stack clash and branch protection features,
+    # which hardening-check looks for all the same; every object that is linked in needs
+    # them for the programs to be marked.
+    include(CheckCXXCompilerFlag)
+    foreach(flag -fstack-clash-protection -fcf-protection)
+        string(MAKE_C_IDENTIFIER "LARKHELM_HAS${flag}" has_flag)
+        check_cxx_compiler_flag(${flag} ${has_flag})
+        if(${has_flag} AND NOT flag IN_LIST _larkhelm_cxxflags)
+            list(APPEND _larkhelm_cxxflags ${flag})
+        endif()
+    endforeach()
+
     # The C++ flags stand for C as well: the shared code compiles a few C files of JUCE's.
     set(LARKHELM_HARDENING_COMPILE_OPTIONS ${_larkhelm_cppflags} ${_larkhelm_cxxflags})
     set(LARKHELM_HARDENING_LINK_OPTIONS ${_larkhelm_ldflags})
