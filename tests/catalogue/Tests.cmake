@@ -9,3 +9,4 @@ target_sources(larkhelm-tests PRIVATE
     catalogue/ArtistPictureCacheTests.cpp
     catalogue/PictureFixtures.cpp
     catalogue/PictureFixtures.h)
+larkhelm_thread_suites(ArtistDownloaderTest ArtistDropdownTest ArtistPictureCache CatalogueFetch JsonToJuceReader PictureFile)

@@ -8,6 +8,7 @@
 #include "support/Alerts.h"
 #include "support/Pixels.h"
 #include "support/SandboxHome.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
 using namespace larkhelm::test;
@@ -54,12 +55,6 @@ juce::AudioBuffer<float> renderSilence (LarkhelmProcessor& processor, int numSam
     }
 
     return out;
-}
-
-juce::File servedResult (ScopedDevService& service, const juce::String& name)
-{
-    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
-    return found.isEmpty() ? juce::File() : found.getLast();
 }
 
 juce::var partNamed (const juce::var& request, const juce::String& name)
@@ -125,12 +120,8 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     EXPECT_EQ (e.resultFile, expected);
     ASSERT_TRUE (expected.existsAsFile());
 
-    const auto served = servedResult (rig.service, "Take 1.wav");
-    ASSERT_TRUE (served.existsAsFile());
-    juce::MemoryBlock got, sent;
-    expected.loadFileAsData (got);
-    served.loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "the downloaded file is the converted file, byte for byte";
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav")))
+        << "the downloaded file is the converted file, byte for byte";
 
     const auto results = rig.service.requestsTo ("result");
     ASSERT_EQ (results.size(), 1);
@@ -419,10 +410,7 @@ TEST (RenderJob, ClosingTheWindowMidRenderLetsTheJobGoOnAndTheReopenedWindowShow
     EXPECT_EQ (reopened.resultFile, expected);
     EXPECT_TRUE (reopened.fileButton.isVisible()) << "the result row";
 
-    juce::MemoryBlock got, sent;
-    expected.loadFileAsData (got);
-    servedResult (rig.service, "Take 1.wav").loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "byte for byte the service's result";
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav"))) << "byte for byte the service's result";
 }
 
 TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)

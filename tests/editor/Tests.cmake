@@ -14,6 +14,8 @@ target_sources(larkhelm-tests PRIVATE
     editor/ResultDragTests.cpp
     editor/XdndProbe.cpp
     editor/XdndProbe.h
+    support/EditorScreens.cpp
+    support/EditorScreens.h
     support/ScopedEditor.cpp
     support/ScopedEditor.h)
 # The drag-out test talks to the X server as a second client would.
@@ -23,3 +25,5 @@ target_sources(larkhelm-tests PRIVATE
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
     editor/UiProbe.h)
+larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures EditorToken Faults/UploadAnswer RenderJob RenderJobFailures
+    StartupTransfer)
