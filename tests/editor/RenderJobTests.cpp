@@ -7,6 +7,7 @@
 #include "service/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
+#include "support/RenderBlocks.h"
 #include "support/SandboxHome.h"
 #include "support/ServedFiles.h"
 #include "support/TestAudio.h"
@@ -35,26 +36,6 @@ float bestMatch (const juce::AudioBuffer<float>& played, const juce::AudioBuffer
     }
 
     return best;
-}
-
-juce::AudioBuffer<float> renderSilence (LarkhelmProcessor& processor, int numSamples, int block)
-{
-    juce::AudioBuffer<float> out (2, numSamples);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done < numSamples; done += block)
-    {
-        const auto n = juce::jmin (block, numSamples - done);
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, done, buffer, c, 0, n);
-    }
-
-    return out;
 }
 
 juce::var partNamed (const juce::var& request, const juce::String& name)
@@ -144,7 +125,7 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
 
     click (e.playButton);
     EXPECT_EQ (processor.getPreviewFile(), expected);
-    const auto played = renderSilence (processor, 8192 + 8, 512);
+    const auto played = renderBlocks (processor, 8192 + 8, 512);
     EXPECT_LT (bestMatch (played, fileAudio, 8192), 1.0e-3f);
     EXPECT_GT (played.getMagnitude (0, 8192), 0.05f);
 
