@@ -103,6 +103,8 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
 
     EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav")))
         << "the downloaded file is the converted file, byte for byte";
+    juce::MemoryBlock got;
+    expected.loadFileAsData (got);
 
     const auto results = rig.service.requestsTo ("result");
     ASSERT_EQ (results.size(), 1);
