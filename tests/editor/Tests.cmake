@@ -25,5 +25,6 @@ target_sources(larkhelm-tests PRIVATE
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
     editor/UiProbe.h)
-larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures EditorToken Faults/UploadAnswer RenderJob RenderJobFailures
-    StartupTransfer)
+# Every editor starts JUCE's timer thread and the transfer worker.
+larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
+    EditorToken Faults/UploadAnswer RenderJob RenderJobFailures ResultDrag StartupTransfer States/ControlVisibility)

@@ -2,4 +2,4 @@ target_sources(larkhelm-tests PRIVATE
     processor/ProcessorTests.cpp
     processor/PreviewPlayerTests.cpp
     processor/SettingsStoreTests.cpp)
-larkhelm_thread_suites(PreviewPlayer)
+larkhelm_thread_suites(PreviewPlayer Processor SettingsStore SettingsStoreWithoutSessionBus)

@@ -6,4 +6,4 @@ target_sources(larkhelm-tests PRIVATE
     service/ServiceWireTests.cpp
     service/TransferQueueTests.cpp)
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(TransferQueue)
+larkhelm_thread_suites(DevService ServiceConfig ServiceWire TransferQueue)
