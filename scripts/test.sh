@@ -5,7 +5,7 @@
 # folder, desktop or keyring: the tests point HOME and the XDG folders elsewhere.
 #
 # After the normal run the fuzz targets run for a bounded time, then the whole suite runs
-# in an AddressSanitizer + UBSan build and the tests that cross threads in a
+# in an AddressSanitizer + UBSan build and the tests labelled "threads" in a
 # ThreadSanitizer build. LARKHELM_QUICK=1 stops after the suite; LARKHELM_SANITIZERS=0
 # leaves out the sanitizer runs.
 set -euo pipefail
@@ -36,14 +36,6 @@ run_suite() {
     headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"
 }
 
-# The tests whose work crosses threads: the preview swap under the callback lock, the
-# downloader's hand-over of the model list, the transfer worker and its outcomes on the
-# message thread (catalogue, render job, cancel, a window closed mid-render), the
-# picture decoder.
-thread_tests="PreviewPlayer.*:ArtistDownloaderTest.*:CatalogueFetch.*:EditorToken.*:RenderJob.*:RenderJobFailures.*"
-thread_tests+=":AsyncRenderJob.*:AsyncRenderJobFailures.*:StartupTransfer.*:TransferQueue.*"
-thread_tests+=":ArtistPictureCache.*:PictureFile.*:JsonToJuceReader.RunConvertsTheLastDocumentUnderTheLock"
-
 scripts/build.sh --preset dev
 run_suite build
 
@@ -72,5 +64,7 @@ headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+# Every test that starts a thread carries the CTest label "threads" (the normal run above
+# fails for one that does not), and this run takes exactly those.
 scripts/build.sh --preset tsan
-headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"
+headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"

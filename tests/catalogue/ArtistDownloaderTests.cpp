@@ -312,8 +312,15 @@ TEST_F (ArtistDownloaderTest, StopDuringASlowTransferEndsTheThread)
     larkhelm::test::pumpMessages (200);
     EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 
-    const auto partial = cache().getChildFile ("images/slow/big.png");
-    EXPECT_LT (partial.getSize(), (juce::int64) big.getSize());
+    // A stopped download keeps nothing: neither the picture nor a hidden partial beside it.
+    // The transfer worker removes its temporary file once the cancel reaches it.
+    const auto folder = cache().getChildFile ("images/slow");
+    const auto leftOver = [&] { return folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"); };
+    larkhelm::test::runUntil ([&] { return leftOver().isEmpty(); }, 5000);
+    EXPECT_FALSE (folder.getChildFile ("big.png").exists());
+    for (const auto& file : leftOver())
+        ADD_FAILURE() << "left behind: " << file.getFullPathName();
+
     EXPECT_TRUE (service.requestsTo ("clip").isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include "editor/RenderRig.h"
 #include "service/RenderJob.h"
 #include "support/Alerts.h"
+#include "support/EditorScreens.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -17,23 +18,6 @@ using namespace larkhelm::test;
 namespace
 {
 using Editor = LarkhelmProcessorEditor;
-
-bool showsMainControls (Editor& e)
-{
-    return e.artistDropdown.isVisible() && e.audioSelectRegion.isVisible() && e.processButton.isVisible()
-        && e.pitchSlider.isVisible() && e.autoPredictButton.isVisible() && ! e.tokenLabel.isVisible();
-}
-
-bool showsTokenEntry (Editor& e)
-{
-    return e.tokenLabel.isVisible() && e.getTokenButton.isVisible() && ! e.artistDropdown.isVisible()
-        && ! e.processButton.isVisible();
-}
-
-juce::String storedToken (ScopedEditor& scoped)
-{
-    return scoped.processor().getSettings()->getValue ("token");
-}
 
 bool paints (Editor& e)
 {

@@ -3,6 +3,7 @@
 #include "editor/EditorFixtures.h"
 #include "service/ServiceSession.h"
 #include "support/Alerts.h"
+#include "support/EditorScreens.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
@@ -12,25 +13,6 @@ using namespace larkhelm::test;
 namespace
 {
 using Editor = LarkhelmProcessorEditor;
-
-bool showsMainControls (Editor& e)
-{
-    return e.artistDropdown.isVisible() && e.audioSelectRegion.isVisible() && e.processButton.isVisible()
-        && e.pitchSlider.isVisible() && e.autoPredictButton.isVisible() && ! e.tokenLabel.isVisible()
-        && ! e.getTokenButton.isVisible();
-}
-
-bool showsTokenEntry (Editor& e)
-{
-    return e.tokenLabel.isVisible() && e.getTokenButton.isVisible() && ! e.artistDropdown.isVisible()
-        && ! e.audioSelectRegion.isVisible() && ! e.processButton.isVisible() && ! e.pitchSlider.isVisible()
-        && ! e.autoPredictButton.isVisible();
-}
-
-juce::String storedToken (ScopedEditor& scoped)
-{
-    return scoped.processor().getSettings()->getValue ("token");
-}
 
 /** Opens the label's editor with a single click's effect and types into it, as a user
     would: the window is on screen and the field has the keyboard focus.

@@ -10,7 +10,9 @@
 #include "service/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
+#include "support/RenderBlocks.h"
 #include "support/SandboxHome.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
 using namespace larkhelm::test;
@@ -37,32 +39,6 @@ float bestMatch (const juce::AudioBuffer<float>& played, const juce::AudioBuffer
     }
 
     return best;
-}
-
-juce::AudioBuffer<float> renderSilence (LarkhelmProcessor& processor, int numSamples, int block)
-{
-    juce::AudioBuffer<float> out (2, numSamples);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done < numSamples; done += block)
-    {
-        const auto n = juce::jmin (block, numSamples - done);
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, done, buffer, c, 0, n);
-    }
-
-    return out;
-}
-
-juce::File servedResult (ScopedDevService& service, const juce::String& name)
-{
-    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
-    return found.isEmpty() ? juce::File() : found.getLast();
 }
 
 juce::var partNamed (const juce::var& request, const juce::String& name)
@@ -128,12 +104,10 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     EXPECT_EQ (e.resultFile, expected);
     ASSERT_TRUE (expected.existsAsFile());
 
-    const auto served = servedResult (rig.service, "Take 1.wav");
-    ASSERT_TRUE (served.existsAsFile());
-    juce::MemoryBlock got, sent;
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav")))
+        << "the downloaded file is the converted file, byte for byte";
+    juce::MemoryBlock got;
     expected.loadFileAsData (got);
-    served.loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "the downloaded file is the converted file, byte for byte";
 
     const auto results = rig.service.requestsTo ("result");
     ASSERT_EQ (results.size(), 1);
@@ -156,7 +130,7 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
 
     click (e.playButton);
     EXPECT_EQ (processor.getPreviewFile(), expected);
-    const auto played = renderSilence (processor, 8192 + 8, 512);
+    const auto played = renderBlocks (processor, 8192 + 8, 512);
     EXPECT_LT (bestMatch (played, fileAudio, 8192), 1.0e-3f);
     EXPECT_GT (played.getMagnitude (0, 8192), 0.05f);
 
@@ -428,10 +402,7 @@ TEST (RenderJob, ClosingTheWindowMidRenderLetsTheJobGoOnAndTheReopenedWindowShow
     EXPECT_EQ (reopened.resultFile, expected);
     EXPECT_TRUE (reopened.fileButton.isVisible()) << "the result row";
 
-    juce::MemoryBlock got, sent;
-    expected.loadFileAsData (got);
-    servedResult (rig.service, "Take 1.wav").loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "byte for byte the service's result";
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav"))) << "byte for byte the service's result";
 }
 
 TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)

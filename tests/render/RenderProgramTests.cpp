@@ -9,6 +9,7 @@
 #include "service/EnvironmentOverride.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
 #include <csignal>
@@ -28,20 +29,6 @@ juce::File makeTake (const juce::File& folder, const juce::String& name, double 
 juce::Array<juce::File> everythingIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
-}
-
-/** The service's own copy of the result of an upload named uploadName. */
-juce::File servedResult (const ScopedDevService& service, const juce::String& uploadName)
-{
-    const auto name = juce::File (uploadName).getFileNameWithoutExtension() + ".wav";
-    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
-    return found.size() == 1 ? found.getFirst() : juce::File();
-}
-
-bool sameBytes (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first.getSize() > 0 && first == second;
 }
 
 std::string tokenOf (const ScopedDevService& service)

@@ -8,3 +8,4 @@ target_sources(larkhelm-tests PRIVATE
 target_link_libraries(larkhelm-tests PRIVATE larkhelm-render-core)
 target_compile_definitions(larkhelm-tests PRIVATE LARKHELM_RENDER_PATH="$<TARGET_FILE:larkhelm-render>")
 add_dependencies(larkhelm-tests larkhelm-render)
+larkhelm_thread_suites(RenderProgram)
