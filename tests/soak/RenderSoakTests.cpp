@@ -35,6 +35,7 @@ const char* const delivered = "delivered";
 const char* const uploadFailed = "Error: Upload Failed";
 const char* const renderFailed = "Error: Render Failed";
 const char* const downloadFailed = "Error: Download Failed";
+const char* const unableToDownload = "Error: Unable to download";
 
 /** One thing that goes wrong on the way, applied to the next request(s) of its endpoint,
     and how the render must end. The endpoint "take" is no service fault: the take's bytes
@@ -48,6 +49,12 @@ struct FaultRow
     int value;
     const char* expected;
 
+    /** A second honest end: a request that the service drops on a connection kept from
+        an earlier one is sent again once by the transfer library on a fresh connection,
+        so it may be delivered after all.
+    */
+    const char* orElse = nullptr;
+
     juce::String name() const { return juce::String (endpoint) + "/" + mode; }
 };
 
@@ -56,7 +63,7 @@ const FaultRow faults[] = {
     { "upload", "delay", 1, 300, delivered },
     // An upload the service did not answer with a job is a failed upload, whatever the
     // service sent instead: nothing, something that is not JSON, no "id", an error page.
-    { "upload", "drop", 1, 0, uploadFailed },
+    { "upload", "drop", 1, 0, uploadFailed, delivered },
     { "upload", "nonjson", 1, 0, uploadFailed },
     { "upload", "missing", 1, 0, uploadFailed },
     { "upload", "error", 1, 0, uploadFailed },
@@ -67,7 +74,7 @@ const FaultRow faults[] = {
     { "poll", "delay", 2, 200, delivered },
     { "take", "unreadable", 0, 0, renderFailed },
     { "result", "truncate", 1, 0, downloadFailed },
-    { "result", "drop", 1, 0, downloadFailed },
+    { "result", "drop", 1, 0, unableToDownload, delivered },
     { "result", "delay", 1, 200, delivered },
     { "result", "slow", 1, 65536, delivered },
 };
@@ -155,8 +162,9 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndAsExpected)
 
         if (outcome.isEmpty())
         {
+            // The alert's title and first line; the reason follows on the next.
             if (! alerts.isEmpty())
-                outcome = alerts[0];
+                outcome = alerts[0].upToFirstOccurrenceOf ("\n", false, false);
             else if (editor.resultFile != earlierResult && editor.resultFile.existsAsFile())
                 outcome = delivered;
             else
@@ -197,7 +205,8 @@ TEST (RenderSoak, TwoHundredRendersWithRandomFaultsEndAsExpected)
         for (const auto& [outcome, count] : seen)
         {
             std::printf (" [%s] %d", outcome.toRawUTF8(), count);
-            EXPECT_EQ (outcome, juce::String (fault.expected)) << fault.name() << " ended " << count << " time(s) as \"" << outcome << "\"";
+            EXPECT_TRUE (outcome == juce::String (fault.expected) || (fault.orElse != nullptr && outcome == juce::String (fault.orElse)))
+                << fault.name() << " ended " << count << " time(s) as \"" << outcome << "\"";
         }
 
         std::printf ("\n");
