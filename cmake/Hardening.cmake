@@ -38,9 +38,9 @@ if(LARKHELM_HARDENING AND LARKHELM_SANITIZE STREQUAL "")
     # _FORTIFY_SOURCE works only in optimised code, and says so in a warning otherwise.
     list(TRANSFORM _larkhelm_cppflags REPLACE "^(-D_FORTIFY_SOURCE.*)$" "$<$<NOT:$<CONFIG:Debug>>:\\1>")
 
-    # Debian 12's dpkg-buildflags predates its stack clash and branch protection features,
-    # which hardening-check looks for all the same; every object that is linked in needs
-    # them for the programs to be marked.
+    # Debian 12's dpkg-buildflags predates its stack clash and branch protection features.
+    # (The branch protection marks our objects only: Debian 12's own C start files carry
+    # no CET marking, so the linker cannot mark a whole program built on it yet.)
     include(CheckCXXCompilerFlag)
     foreach(flag -fstack-clash-protection -fcf-protection)
         string(MAKE_C_IDENTIFIER "LARKHELM_HAS${flag}" has_flag)

@@ -76,8 +76,10 @@ exec_line=$(grep '^Exec=' "$work/root/usr/share/applications/larkhelm.desktop")
 
 # Stack protector, fortified functions, full RELRO, immediate binding, and PIE for the
 # programs (the modules are shared libraries, which hardening-check does not count).
+# Control flow protection is not asked for: Debian 12's C start files (Scrt1.o, crti.o)
+# carry no IBT/SHSTK marking, so the linker can mark no program built on it.
 for binary in "${binaries[@]}"; do
-    if ! hardening-check "$work/root/$binary" >"$work/hardening.log" 2>&1; then
+    if ! hardening-check --nocfprotection "$work/root/$binary" >"$work/hardening.log" 2>&1; then
         cat "$work/hardening.log"
         fail "hardening-check fails on $binary"
     fi
