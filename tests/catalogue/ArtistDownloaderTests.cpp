@@ -246,11 +246,11 @@ TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
 {
     const auto base = service.baseUrl();
     const auto home = larkhelm::test::sandboxHome();
-    const auto outsideBefore = filesBelow (home, cache());
 
     // The settings store's files lie in the config folder; their names stay clear in the
     // cache too, where a store kept elsewhere has them.
     const auto store = larkhelm::settingsFolder();
+    const auto outsideBefore = filesBelow (home, cache());
     const auto storeFiles = { cache().getChildFile ("Larkhelm.settings"), cache().getChildFile (".token"),
                               store.getChildFile ("Larkhelm.settings"), store.getChildFile (".token") };
     const auto contentOf = [] (const juce::File& f) { return f.existsAsFile() ? f.loadFileAsString() : juce::String ("(none)"); };

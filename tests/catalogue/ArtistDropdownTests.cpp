@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         ignoreXErrors();
-        cache = processor.getSettings()->getFile().getParentDirectory();
+        cache = larkhelm::assetCacheFolder (processor.getSettings());
         window.setSize (500, 540);
         window.addAndMakeVisible (dropdown);
         dropdown.setBounds (20, 110, 460, 45);

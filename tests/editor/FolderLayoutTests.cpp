@@ -28,8 +28,10 @@ bool isOurs (const juce::String& entry)
         if (entry == folder || entry.startsWith (folder + "/"))
             return true;
 
-    // The folders above them.
-    return entry == ".config" || entry == ".cache" || entry == "Desktop";
+    // The folders above them; and GLib's own settings cache, which the keyring library
+    // writes when it finds no settings service (none of ours, nor named after us).
+    return entry == ".config" || entry == ".cache" || entry == "Desktop" || entry == ".cache/dconf"
+        || entry.startsWith (".cache/dconf/");
 }
 } // namespace
 

@@ -28,4 +28,5 @@ target_sources(larkhelm-tests PRIVATE
     editor/UiProbe.h)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
-    EditorToken Faults/UploadAnswer RenderJob RenderJobFailures ResultDrag StartupTransfer States/ControlVisibility)
+    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RenderJob RenderJobFailures ResultDrag StartupTransfer
+    States/ControlVisibility)

@@ -3,4 +3,4 @@ target_sources(larkhelm-tests PRIVATE
     processor/PreviewPlayerTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp)
-larkhelm_thread_suites(PreviewPlayer Processor SettingsStore SettingsStoreWithoutSessionBus)
+larkhelm_thread_suites(PreviewPlayer Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus)

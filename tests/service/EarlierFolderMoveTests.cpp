@@ -38,6 +38,7 @@ int permissionsOf (const juce::File& file)
 /** What an earlier version left: settings, token, a picture and a clip. */
 void writeEarlierFolder (const juce::File& earlier, const juce::File& keyFile)
 {
+    ASSERT_TRUE (earlier.createDirectory().wasOk());
     ASSERT_TRUE (earlier.getChildFile ("Larkhelm.settings").replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES/>\n"));
     ASSERT_NE (TokenVault (earlier, keyFile).store (secretToken), TokenVault::Backend::none);
     ASSERT_TRUE (earlier.getChildFile ("images/artists/tenor.png").create().wasOk());
@@ -119,6 +120,7 @@ TEST (EarlierFolderMove, WhatIsAlreadyInPlaceWins)
     const auto move = moveIn (root);
     writeEarlierFolder (move.earlier, move.tokenKey);
 
+    ASSERT_TRUE (move.settings.createDirectory().wasOk());
     ASSERT_NE (TokenVault (move.settings, move.tokenKey).store ("newer-token"), TokenVault::Backend::none);
     ASSERT_TRUE (move.settings.getChildFile ("Larkhelm.settings").replaceWithText ("newer settings"));
     ASSERT_TRUE (move.cache.getChildFile ("images/artists/tenor.png").create().wasOk());

@@ -143,11 +143,18 @@ TEST (JobOutcome, AnOutageBacksOffAndEndsTheJobAtTheDeadline)
     ASSERT_GE (end.polls.size(), 4);
     ASSERT_LE (end.polls.size(), 8) << "not ten a second";
 
-    // The last wait is cut short by the deadline.
-    for (int i = 1; i + 1 < end.polls.size(); ++i)
+    // The waits that end before the deadline cuts one short.
+    int plannedSoFar = 100;
+
+    for (int i = 1; i < end.polls.size(); ++i)
     {
-        const auto gap = timeOf (end.polls[i]) - timeOf (end.polls[i - 1]);
         const auto planned = juce::jmin (5000, 100 << (i - 1));
+        plannedSoFar += planned;
+
+        if (plannedSoFar > 2800)
+            break;
+
+        const auto gap = timeOf (end.polls[i]) - timeOf (end.polls[i - 1]);
         EXPECT_GE (gap, planned * 9 / 10) << "gap " << i;
     }
 }

@@ -9,4 +9,4 @@ target_sources(larkhelm-tests PRIVATE
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp)
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(DevService ServiceConfig ServiceWire TransferQueue)
+larkhelm_thread_suites(DevService EarlierFolderMove EarlierFolderWithoutSessionBus JobOutcome ServiceConfig ServiceWire TransferQueue)
