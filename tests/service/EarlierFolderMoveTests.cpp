@@ -158,7 +158,7 @@ TEST (EarlierFolderMove, FoldersThatAreNotAnEarlierVersionsStay)
               writeEarlierFolder (m.earlier, m.tokenKey);
               m.earlier.getChildFile ("Take 1 (Tenor).wav").replaceWithText ("result");
           },
-          { "images", "images/artists", "images/artists/tenor.png", "Take 1 (Tenor).wav" },
+          { "Take 1 (Tenor).wav", "images", "images/artists", "images/artists/tenor.png" },
           { "clips", "clips/previews", "clips/previews/tenor.wav" } },
     };
 
@@ -173,8 +173,8 @@ TEST (EarlierFolderMove, FoldersThatAreNotAnEarlierVersionsStay)
 
         c.prepare (move);
         EXPECT_TRUE (larkhelm::moveEarlierFolder (move)) << c.what;
-        EXPECT_EQ (entriesBelow (move.earlier), c.staysInEarlier) << c.what;
-        EXPECT_EQ (entriesBelow (move.cache), c.movedToCache) << c.what;
+        EXPECT_EQ (entriesBelow (move.earlier), c.staysInEarlier) << c.what << ": " << entriesBelow (move.earlier).joinIntoString (", ");
+        EXPECT_EQ (entriesBelow (move.cache), c.movedToCache) << c.what << ": " << entriesBelow (move.cache).joinIntoString (", ");
     }
 }
 
