@@ -13,15 +13,6 @@ using namespace larkhelm::test;
 
 namespace
 {
-juce::StringArray entriesBelow (const juce::File& folder)
-{
-    juce::StringArray entries;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        entries.add (entry.getRelativePathFrom (folder));
-    entries.sort (false);
-    return entries;
-}
-
 bool isOurs (const juce::String& entry)
 {
     for (const juce::String folder : { ".config/larkhelm", ".cache/larkhelm", "Desktop/Larkhelm" })

@@ -18,16 +18,6 @@ namespace
 {
 const juce::String secretToken { "lh-earlier-4c1d8e" };
 
-/** Every file and folder below the folder, as paths relative to it. */
-juce::StringArray entriesBelow (const juce::File& folder)
-{
-    juce::StringArray entries;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        entries.add (entry.getRelativePathFrom (folder));
-    entries.sort (false);
-    return entries;
-}
-
 int permissionsOf (const juce::File& file)
 {
     struct stat info
