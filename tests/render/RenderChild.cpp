@@ -77,7 +77,8 @@ RenderRun runRender (const juce::StringArray& arguments, RenderChild::Options op
 
     if (! child.waitForExit())
     {
-        ADD_FAILURE() << "larkhelm-render did not end:\n" << child.standardError();
+        ADD_FAILURE() << "larkhelm-render did not end:\n"
+                      << child.standardError();
         return run;
     }
 

@@ -15,11 +15,11 @@ class RenderChild
 public:
     struct Options
     {
-        const char* token = nullptr;               ///< LARKHELM_TOKEN, or no such variable when null
-        std::vector<std::string> environment;      ///< more variables, "NAME=value"
-        std::vector<std::string> unset;            ///< variables it does not inherit, "NAME"
-        std::optional<std::string> standardInput;  ///< none: /dev/null
-        bool errorsOnTerminal = false;             ///< standard error on a pseudo-terminal
+        const char* token = nullptr;              ///< LARKHELM_TOKEN, or no such variable when null
+        std::vector<std::string> environment;     ///< more variables, "NAME=value"
+        std::vector<std::string> unset;           ///< variables it does not inherit, "NAME"
+        std::optional<std::string> standardInput; ///< none: /dev/null
+        bool errorsOnTerminal = false;            ///< standard error on a pseudo-terminal
     };
 
     /** token: the value of LARKHELM_TOKEN, or no such variable when it is null. */

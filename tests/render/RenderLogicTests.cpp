@@ -321,8 +321,12 @@ TEST (RenderTerminal, BarsOnlyOnATerminalThatCanMoveItsCursor)
     };
 
     const Case cases[] = {
-        { true, "xterm-256color", true }, { true, "linux", true }, { true, "dumb", false }, { true, "", false },
-        { true, nullptr, false },         { false, "xterm", false },
+        { true, "xterm-256color", true },
+        { true, "linux", true },
+        { true, "dumb", false },
+        { true, "", false },
+        { true, nullptr, false },
+        { false, "xterm", false },
     };
 
     for (const auto& c : cases)

@@ -14,7 +14,6 @@
 
 using namespace larkhelm::test;
 
-
 TEST (RenderProgram, RendersEachFileAsTheServiceMadeItAndSaysWhereItWent)
 {
     ScopedDevService service;

@@ -148,12 +148,10 @@ TEST (RenderProgram, ARefusedTokenNamesItsSourceAndHowToGiveAnother)
 
     const Case cases[] = {
         { "variable", "not-the-token", {}, std::nullopt, false, "refused the token (from LARKHELM_TOKEN)" },
-        { "file", nullptr, { "--token-file", wrongFile.getFullPathName() }, std::nullopt, false,
-          "refused the token (from " + wrongFile.getFullPathName() + ")" },
+        { "file", nullptr, { "--token-file", wrongFile.getFullPathName() }, std::nullopt, false, "refused the token (from " + wrongFile.getFullPathName() + ")" },
         { "standard input", nullptr, { "--token-file", "-" }, "not-the-token", false, "refused the token (from standard input)" },
         { "store", nullptr, {}, std::nullopt, true, "refused the token (from the token stored by the app)" },
-        { "missing file", nullptr, { "--token-file", wrongFile.getSiblingFile ("none").getFullPathName() }, std::nullopt, false,
-          "cannot read the token file" },
+        { "missing file", nullptr, { "--token-file", wrongFile.getSiblingFile ("none").getFullPathName() }, std::nullopt, false, "cannot read the token file" },
     };
 
     for (const auto& c : cases)
@@ -175,7 +173,7 @@ TEST (RenderProgram, ARefusedTokenNamesItsSourceAndHowToGiveAnother)
 
         if (! juce::String (c.name).startsWith ("missing"))
             EXPECT_TRUE (run.errors.contains ("--token-file FILE") && run.errors.contains ("LARKHELM_TOKEN")) << c.name << ": how to give another\n"
-                                                                                                                << run.errors;
+                                                                                                              << run.errors;
 
         EXPECT_TRUE (service.requestsTo ("upload").isEmpty()) << c.name;
     }

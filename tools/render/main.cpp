@@ -63,7 +63,7 @@ juce::String tokenProblem (const TokenChoice& choice)
         case TokenChoice::Problem::unreadable: return "cannot read the token file " + choice.fileName.quoted();
         case TokenChoice::Problem::missing:
             return (choice.source == TokenChoice::Source::store ? juce::String ("no token")
-                                                                 : "no token (" + describeTokenSource (choice) + ")")
+                                                                : "no token (" + describeTokenSource (choice) + ")")
                  + ": " + howToGiveAnotherToken();
         case TokenChoice::Problem::unsendable:
             return "the token (" + describeTokenSource (choice) + ") holds a control character and is never sent; "
