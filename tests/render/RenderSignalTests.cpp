@@ -75,7 +75,7 @@ TEST (RenderSignals, AClosedOutputPipeStopsTheRunButAStraySigpipeDoesNot)
                                           paths, service, output));
         ASSERT_TRUE (shell.waitForExit (120000)) << shell.standardError();
 
-        EXPECT_EQ (shell.exitCode(), 128 + SIGPIPE) << "larkhelm-render died by SIGPIPE\n"
+        EXPECT_EQ (shell.exitCode().value_or (-1), 128 + SIGPIPE) << "larkhelm-render died by SIGPIPE\n"
                                                     << shell.standardError();
         const auto left = everythingIn (output);
         ASSERT_EQ (left.size(), 1) << shell.standardError();
@@ -97,7 +97,7 @@ TEST (RenderSignals, AClosedOutputPipeStopsTheRunButAStraySigpipeDoesNot)
         service.release ("upload");
         ASSERT_TRUE (shell.waitForExit (120000)) << shell.standardError();
 
-        EXPECT_EQ (shell.exitCode(), 0) << "signal " << shell.terminatingSignal() << "\n"
+        EXPECT_EQ (shell.exitCode().value_or (-1), 0) << "signal " << shell.terminatingSignal() << "\n"
                                         << shell.standardError();
         EXPECT_EQ (everythingIn (output).size(), 1) << shell.standardError();
     }

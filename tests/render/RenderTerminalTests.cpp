@@ -82,7 +82,9 @@ TEST (RenderProgram, ControlCharactersInNamesAreShownEscaped)
 
     const auto lines = juce::StringArray::fromLines (run.errors);
     EXPECT_TRUE (lines.contains ("Take \\x1b[31mred\\x07.wav: done")) << run.errors;
-    EXPECT_TRUE (lines.contains (takes.getFullPathName() + "/Gone\\n\\x1b[2J.wav: Audio file cannot be read")) << run.errors;
+    const auto refused = linesWhere (run.errors, [&takes] (const juce::String& l) { return l.startsWith (takes.getFullPathName() + "/Gone\\n\\x1b[2J.wav: "); });
+    ASSERT_EQ (refused.size(), 1) << run.errors;
+    EXPECT_TRUE (refused[0].contains ("cannot be read")) << refused[0];
 
     // The result's own name holds no control character, so its path goes out as it is.
     ASSERT_EQ (run.results.size(), 1) << run.errors;
