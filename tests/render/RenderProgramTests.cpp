@@ -9,6 +9,7 @@
 #include "service/SettingsStore.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
+#include "support/TestAudio.h"
 
 #include <csignal>
 

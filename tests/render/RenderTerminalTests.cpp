@@ -174,8 +174,10 @@ TEST (RenderProgram, ARefusedTokenNamesItsSourceAndHowToGiveAnother)
                                                    << run.errors;
 
         if (! juce::String (c.name).startsWith ("missing"))
+        {
             EXPECT_TRUE (run.errors.contains ("--token-file FILE") && run.errors.contains ("LARKHELM_TOKEN")) << c.name << ": how to give another\n"
                                                                                                               << run.errors;
+        }
 
         EXPECT_TRUE (service.requestsTo ("upload").isEmpty()) << c.name;
     }
