@@ -76,7 +76,7 @@ TEST (RenderSignals, AClosedOutputPipeStopsTheRunButAStraySigpipeDoesNot)
         ASSERT_TRUE (shell.waitForExit (120000)) << shell.standardError();
 
         EXPECT_EQ (shell.exitCode().value_or (-1), 128 + SIGPIPE) << "larkhelm-render died by SIGPIPE\n"
-                                                    << shell.standardError();
+                                                                  << shell.standardError();
         const auto left = everythingIn (output);
         ASSERT_EQ (left.size(), 1) << shell.standardError();
         EXPECT_EQ (left[0].getFileName(), "a (Tenor).wav") << "only the finished result, no partial one";
@@ -98,7 +98,7 @@ TEST (RenderSignals, AClosedOutputPipeStopsTheRunButAStraySigpipeDoesNot)
         ASSERT_TRUE (shell.waitForExit (120000)) << shell.standardError();
 
         EXPECT_EQ (shell.exitCode().value_or (-1), 0) << "signal " << shell.terminatingSignal() << "\n"
-                                        << shell.standardError();
+                                                      << shell.standardError();
         EXPECT_EQ (everythingIn (output).size(), 1) << shell.standardError();
     }
 }
