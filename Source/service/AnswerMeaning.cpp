@@ -108,9 +108,9 @@ UploadAnswer readUploadOutcome (const TransferOutcome& outcome)
     }
 
     const auto words = serviceWords (answer);
-    read.reason = words.isNotEmpty()      ? words
-                : outcome.status >= 300   ? statusText (outcome.status)
-                                          : juce::String ("The service started no job");
+    read.reason = words.isNotEmpty()    ? words
+                : outcome.status >= 300 ? statusText (outcome.status)
+                                        : juce::String ("The service started no job");
     return read;
 }
 

@@ -11,10 +11,10 @@ namespace larkhelm
 /** What one answer means for the user, whatever the request. */
 enum class AnswerMeaning
 {
-    running,    ///< the work goes on: ask again at the usual pace
-    done,       ///< the work is over and its result is known
-    failed,     ///< it will not succeed: say why and stop
-    retryLater  ///< no usable answer this time (outage, lost connection): ask again, slower
+    running,   ///< the work goes on: ask again at the usual pace
+    done,      ///< the work is over and its result is known
+    failed,    ///< it will not succeed: say why and stop
+    retryLater ///< no usable answer this time (outage, lost connection): ask again, slower
 };
 
 /** A status poll's answer, read. */

@@ -22,8 +22,8 @@ bool passesAddressRule (AddressRule rule, const juce::String& url);
 struct RedirectContext
 {
     AddressRule rule = AddressRule::fetchable;
-    bool sendsBody = false;   ///< the request so far is a POST
-    int hopsSoFar = 0;        ///< redirects already followed
+    bool sendsBody = false; ///< the request so far is a POST
+    int hopsSoFar = 0;      ///< redirects already followed
     int maxRedirects = 5;
     juce::String firstOrigin; ///< originOf() the address first asked
 };

@@ -126,31 +126,14 @@ juce::StringArray everythingBelow (const juce::File& folder)
     return paths;
 }
 
-struct ChildRun
-{
-    juce::uint32 exitCode = 1;
-    juce::String output;
-};
-
 /** Runs tests of this binary in a child on the given bus, with its sandbox under tmp. */
-ChildRun runChild (const juce::String& role, const juce::String& busAddress, const juce::File& busLog, const juce::File& tmp)
+larkhelm::test::ChildTestResult runChild (const juce::String& role, const juce::String& busAddress, const juce::File& busLog,
+                                          const juce::File& tmp)
 {
-    const auto self = larkhelm::test::thisExecutable().getFullPathName();
-    const auto script = "env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
-                      + " LARKHELM_BUS_LOG=" + busLog.getFullPathName().quoted ('\'')
-                      + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
-                      + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
-    ChildRun run;
-    juce::ChildProcess child;
-
-    if (child.start (juce::StringArray { "/bin/sh", "-c", script }))
-    {
-        run.output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (300000);
-        run.exitCode = child.getExitCode();
-    }
-
-    return run;
+    return larkhelm::test::runChildTests ("env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
+                                              + " LARKHELM_BUS_LOG=" + busLog.getFullPathName().quoted ('\'')
+                                              + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted(),
+                                          "HostedLifecycleChild.*", 300000);
 }
 } // namespace
 
