@@ -36,7 +36,12 @@ void printWelcome (const DevService& service)
         artists.add (artist.name);
 
     const auto base = service.baseUrl() + "/";
-    std::cout << "LISTENING " << service.port() << " " << service.controlSecret() << "\n"
+    std::cout << "LISTENING " << service.port() << " " << service.controlSecret() << "\n";
+
+    if (service.authorityFile() != juce::File())
+        std::cout << "CA " << service.authorityFile().getFullPathName() << "\n";
+
+    std::cout
               << "Larkhelm local conversion service\n"
               << "  web base URL:  " << base << "\n"
               << "  upload URL:    " << base << "v1/upload-infer/\n"
@@ -44,7 +49,8 @@ void printWelcome (const DevService& service)
               << "  artists:       " << artists.joinIntoString (", ") << "\n"
               << "  data folder:   " << service.dataFolder().getFullPathName() << "\n"
               << "Run the app against it with\n"
-              << "  LARKHELM_WEB_BASE_URL=" << base << " LARKHELM_UPLOAD_URL=" << base << "v1/upload-infer/ <app>\n"
+              << "  " << (service.authorityFile() != juce::File() ? "LARKHELM_CA_FILE=" + service.authorityFile().getFullPathName() + " " : juce::String())
+              << "LARKHELM_WEB_BASE_URL=" << base << " LARKHELM_UPLOAD_URL=" << base << "v1/upload-infer/ <app>\n"
               << "and paste the token. Stop with Ctrl+C." << std::endl;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "look/Palette.h"
 #include "editor/WarningAlert.h"
 #include "processor/LarkhelmProcessor.h"
+#include "service/OutcomeTexts.h"
 #include "service/RenderJob.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
@@ -405,7 +406,7 @@ void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, c
     // A refused or unreachable stored token leaves the token entry; the line under it tells which.
     if (outcome != larkhelm::CatalogueOutcome::accepted)
         tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused ? "Token refused by the service"
-                                                                            : "Cannot reach the service",
+                                                                            : larkhelm::unreachableText (answer),
                              juce::dontSendNotification);
 
     updateControls();

@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueIds.h"
 #include "service/AddressEscaping.h"
+#include "service/OutcomeTexts.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 
@@ -66,9 +67,11 @@ void RenderJob::uploadEnded (const TransferOutcome& outcome)
 {
     running = 0;
 
-    // No answer at all (no connection, a refused address, a time-out): silent.
+    // No answer at all (no connection, a refused address, a time-out): silent, unless the
+    // service could not be reached securely, which the user must hear of.
     if (! outcome.answered() || outcome.result == TransferOutcome::Result::notConnected)
-        return end();
+        return end (outcome.secureConnectionFailed ? larkhelm::alertWithReason (larkhelm::outcomeTexts::uploadFailed, larkhelm::unreachableText (outcome))
+                                                   : juce::String());
 
     const auto answer = larkhelm::readAnswer (outcome);
     const auto jobId = larkhelm::readJobId (answer);

@@ -5,6 +5,9 @@ target_sources(Larkhelm PRIVATE
     Source/service/AsyncTransfers.h
     Source/service/AudioFileCheck.cpp
     Source/service/AudioFileCheck.h
+    Source/service/ConnectionOptions.cpp
+    Source/service/ConnectionOptions.h
+    Source/service/OutcomeTexts.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp

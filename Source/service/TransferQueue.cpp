@@ -1,5 +1,6 @@
 #include "service/TransferQueue.h"
 
+#include "service/ConnectionOptions.h"
 #include "service/ServiceConfig.h"
 
 #include <curl/curl.h>
@@ -259,6 +260,10 @@ private:
             return finish (a, notConnected ("cannot create a transfer"));
 
         configure (a);
+
+        if (const auto connection = larkhelm::applyConnectionOptions (a.easy); connection.failed())
+            return finish (a, notConnected (connection.getErrorMessage()));
+
         curl_multi_add_handle (multi, a.easy);
     }
 
@@ -466,6 +471,7 @@ private:
         outcome.bytesReceived = a.received;
         outcome.bodyTooLarge = a.tooLarge;
         outcome.finalUrl = a.currentUrl;
+        outcome.secureConnectionFailed = larkhelm::isSecureConnectionFailure (code);
 
         curl_off_t length = -1;
         curl_easy_getinfo (a.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);

@@ -12,7 +12,12 @@ int exitStatusFor (const BatchTally& tally)
 
 juce::String failureReason (const juce::StringArray& alerts)
 {
-    auto shown = alerts;
+    juce::StringArray shown;
+
+    // An alert's second line (its reason) joins its first: one line per file.
+    for (const auto& alert : alerts)
+        shown.add (juce::StringArray::fromLines (alert).joinIntoString (": "));
+
     shown.removeEmptyStrings();
     return shown.isEmpty() ? juce::String ("Cannot reach the service") : shown.joinIntoString ("; ");
 }
