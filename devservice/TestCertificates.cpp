@@ -30,7 +30,7 @@ constexpr long validSeconds = 30L * 24 * 3600;
 
 Key makeKey()
 {
-    return Key (EVP_EC_gen ("P-256"));
+    return Key (EVP_PKEY_Q_keygen (nullptr, nullptr, "EC", "P-256"));
 }
 
 bool addExtension (X509* certificate, X509* issuer, int nid, const char* value)

@@ -1,5 +1,6 @@
 #include "service/ConnectionOptions.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace larkhelm
@@ -106,7 +107,8 @@ TrustedAuthorities trustedAuthorities()
     // Without a system bundle the extra file alone is trusted, as with no extra file
     // libcurl would trust none either.
     auto bundle = system.existsAsFile() ? system.loadFileAsString() : juce::String();
-    bundle << "\n" << extraPem << "\n";
+    bundle << "\n"
+           << extraPem << "\n";
 
     cachedVersion = version;
     cachedBundle = std::make_shared<const std::string> (bundle.toStdString());
@@ -149,20 +151,10 @@ juce::Result applyConnectionOptions (CURL* easy)
 
 bool isSecureConnectionFailure (CURLcode code)
 {
-    switch (code)
-    {
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_CIPHER:
-        case CURLE_USE_SSL_FAILED:
-            return true;
-        default:
-            return false;
-    }
+    constexpr CURLcode secureFailures[] = { CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CACERT_BADFILE,
+                                            CURLE_SSL_ISSUER_ERROR, CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS,
+                                            CURLE_SSL_CRL_BADFILE, CURLE_SSL_CIPHER, CURLE_USE_SSL_FAILED };
+
+    return std::find (std::begin (secureFailures), std::end (secureFailures), code) != std::end (secureFailures);
 }
 } // namespace larkhelm

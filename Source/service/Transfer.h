@@ -89,7 +89,7 @@ struct TransferOutcome
     juce::int64 bytesReceived = 0;
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
-    juce::String error; ///< for people: what went wrong
+    juce::String error;                  ///< for people: what went wrong
     bool secureConnectionFailed = false; ///< no trusted TLS connection could be made, so nothing was sent
 
     bool answered() const { return status > 0; }

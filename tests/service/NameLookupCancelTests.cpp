@@ -5,6 +5,7 @@
 #include "support/SandboxHome.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -156,7 +157,7 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
 
         const auto id = queue.start (request, { {}, [&log] (TransferOutcome outcome) {
                                                    log.add (outcome.result == TransferOutcome::Result::cancelled ? "outcome cancelled"
-                                                                                                                  : "outcome " + outcome.error);
+                                                                                                                 : "outcome " + outcome.error);
                                                } });
 
         ASSERT_TRUE (log.waitFor ([] (const auto& events) { return events.contains ("query"); }, 30000))
