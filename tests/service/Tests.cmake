@@ -8,4 +8,4 @@ target_sources(larkhelm-tests PRIVATE
     service/ConnectionOptionsTests.cpp
     service/NameLookupCancelTests.cpp
     service/TransferQueueTests.cpp)
-target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
+target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp service/DevServiceTlsTests.cpp)
