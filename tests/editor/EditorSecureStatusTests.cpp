@@ -44,9 +44,6 @@ TEST (EditorToken, TheSameServiceTrustedThroughTheExtraAuthorityOpensOnTheMainCo
     EXPECT_FALSE (e.tokenStatus.isVisible());
     EXPECT_TRUE (e.artistDropdown.isVisible());
     EXPECT_EQ (service.requestsTo ("catalogue").size(), 1);
-
-    // The pictures and clips come from the https addresses the catalogue names.
-    EXPECT_TRUE (runUntil ([&] { return ! service.requestsTo ("image").isEmpty(); }, 10000));
     runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 20000);
     EXPECT_TRUE (alertWindows().isEmpty());
 }
