@@ -47,7 +47,8 @@ TEST (DevServiceTls, ServesHttpsOnlyWithACertificateThatItsOwnTestAuthoritySigne
     for (const auto* name : { "ca.pem", "server.pem", "server-key.pem" })
         EXPECT_TRUE (options.tlsFolder.getChildFile (name).existsAsFile()) << name;
 
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (options.tlsFolder.getChildFile ("server-key.pem").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_FALSE (service.authorityFile().loadFileAsString().contains ("PRIVATE KEY")) << "the CA's key is never written";

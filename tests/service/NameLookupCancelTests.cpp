@@ -114,6 +114,12 @@ private:
     std::thread listener;
 };
 
+/** The threads of this process right now. */
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 int countOf (const juce::StringArray& events, const juce::String& event)
 {
     int n = 0;
@@ -147,6 +153,8 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
     ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + nameServer.getAddress() + "\noptions timeout:3 attempts:2 single-request\n"));
     ASSERT_EQ (::mount (resolvConf.getFullPathName().toRawUTF8(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0) << std::strerror (errno);
 
+    const auto threadsBefore = threadCount();
+
     {
         TransferQueue queue ("lookup-transfers");
 
@@ -179,6 +187,16 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
     const auto events = log.all();
     EXPECT_EQ (events.joinIntoString (", "), "query, cancel, cancel returned, outcome cancelled, queue destroyed, query")
         << "the transfer ended, and its queue went, before the resolver's first time-out";
+
+    // The resolver was left to end by itself; it does after its last try, and frees what
+    // it holds, so the process ends with nothing left behind.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+
+    while (threadCount() > threadsBefore && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (20);
+
+    EXPECT_LE (threadCount(), threadsBefore)
+        << threadCount() << " threads, " << threadsBefore << " before the transfer";
 }
 
 TEST (NameLookup, CancelDuringAHungLookupIsNotHeldUpByTheResolver)
