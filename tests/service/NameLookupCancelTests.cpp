@@ -150,7 +150,9 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
     // One query at a time (single-request), each waited for 3 s, and a second try: the
     // resolver's own second query marks the moment its first wait ran out.
     const auto resolvConf = freshFolder ("silent-resolver").getChildFile ("resolv.conf");
-    ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + nameServer.getAddress() + "\noptions timeout:3 attempts:2 single-request\n"));
+    ASSERT_TRUE (resolvConf.replaceWithText ("nameserver " + nameServer.getAddress() + "\noptions timeout:3 attempts:2 single-request\n",
+                                             false, false, "\n"))
+        << "plain line ends: the resolver reads no carriage return";
     ASSERT_EQ (::mount (resolvConf.getFullPathName().toRawUTF8(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0) << std::strerror (errno);
 
     const auto threadsBefore = threadCount();
@@ -171,9 +173,9 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
         ASSERT_TRUE (log.waitFor ([] (const auto& events) { return events.contains ("query"); }, 30000))
             << "the lookup never reached the name server: " << log.all().joinIntoString (", ");
 
+        // Cancel only asks the worker; the outcome may come before or after it returns.
         log.add ("cancel");
         queue.cancel (id);
-        log.add ("cancel returned");
 
         ASSERT_TRUE (log.waitFor ([] (const auto& events) { return events.joinIntoString (",").contains ("outcome"); }, 60000));
     }
@@ -185,7 +187,7 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
         << log.all().joinIntoString (", ");
 
     const auto events = log.all();
-    EXPECT_EQ (events.joinIntoString (", "), "query, cancel, cancel returned, outcome cancelled, queue destroyed, query")
+    EXPECT_EQ (events.joinIntoString (", "), "query, cancel, outcome cancelled, queue destroyed, query")
         << "the transfer ended, and its queue went, before the resolver's first time-out";
 
     // The resolver was left to end by itself; it does after its last try, and frees what
