@@ -44,6 +44,11 @@ ServiceOptions parseOptions (const juce::StringArray& arguments)
             options.dataFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             ++i;
         }
+        else if (argument == "--tls" && hasValue && value.isNotEmpty())
+        {
+            options.tlsFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            ++i;
+        }
         else if (argument == "--job-seconds" && hasValue && value.containsOnly ("0123456789.") && value.isNotEmpty())
         {
             options.jobSeconds = value.getDoubleValue();
@@ -68,7 +73,7 @@ and converts uploads for real: pitch shifted by the requested steps (or toward t
 artist's range when "auto_transpose" is "true") and coloured per artist.
 
 Usage: larkhelm-devservice [--port N] [--token T] [--data-dir DIR] [--job-seconds S]
-                           [--latency MS] [--record-secrets]
+                           [--latency MS] [--record-secrets] [--tls DIR]
 
   --port N          port to listen on; 0 or absent picks a free port
   --token T         the bearer token it accepts (default larkhelm-demo-token)
@@ -79,11 +84,18 @@ Usage: larkhelm-devservice [--port N] [--token T] [--data-dir DIR] [--job-second
                     it is sent (control answers do not); default 0
   --record-secrets  keep Authorization headers in the request record as sent; without
                     it they read "Bearer <redacted>"
+  --tls DIR         serve https instead of http, control routes included: at start it
+                    makes a new private test CA and a certificate signed by it for
+                    127.0.0.1, 127.0.0.2 and localhost, and writes DIR/ca.pem (the CA
+                    to trust), DIR/server.pem and DIR/server-key.pem (the CA's own key
+                    is never written); the addresses it hands back are https too. Trust
+                    it in the app with LARKHELM_CA_FILE=DIR/ca.pem, in curl with
+                    --cacert DIR/ca.pem
   --watch-stdin     exit when standard input closes (for test harnesses)
   --help            this text
 
 The first line on standard output is "LISTENING <port> <control secret>"; the secret
-is 32 hex digits, new at every start.
+is 32 hex digits, new at every start. With --tls the next line is "CA <path of ca.pem>".
 
 Endpoints (what the app uses):
   GET  /api/db/models         the catalogue; needs "Authorization: Bearer <token>"

@@ -1,5 +1,6 @@
 #include "service/CurlTransfer.h"
 
+#include "service/ConnectionOptions.h"
 #include "service/TransferReasons.h"
 
 namespace
@@ -80,6 +81,11 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
         return TransferOutcome::ended (TransferReason::notConnected, "cannot create a transfer");
 
     configure();
+
+    // Trusted authorities, proxies, and no waiting for a hung name lookup on removal.
+    if (const auto connection = larkhelm::applyConnectionOptions (easy); connection.failed())
+        return TransferOutcome::ended (TransferReason::notConnected, connection.getErrorMessage());
+
     return std::nullopt;
 }
 
@@ -255,6 +261,7 @@ bool CurlTransfer::ended (CURLcode code)
                                                      (int) status);
     result.bytesReceived = received;
     result.bodyTooLarge = tooLarge;
+    result.secureConnectionFailed = larkhelm::isSecureConnectionFailure (code);
     result.finalUrl = currentUrl;
     result.retryAfter = retryAfter;
 

@@ -15,6 +15,9 @@ target_sources(larkhelm-core PRIVATE
     Source/service/RedirectRules.h
     Source/service/EarlierFolderMove.cpp
     Source/service/EarlierFolderMove.h
+    Source/service/ConnectionOptions.cpp
+    Source/service/ConnectionOptions.h
+    Source/service/OutcomeTexts.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp

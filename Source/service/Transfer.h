@@ -114,9 +114,10 @@ struct TransferOutcome
     juce::int64 bytesReceived = 0;
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
-    juce::File savedAs;      ///< where a file body was committed
-    juce::String retryAfter; ///< the final answer's "Retry-After" header, when it had one
-    juce::String error;      ///< for people: what went wrong
+    juce::File savedAs;                  ///< where a file body was committed
+    juce::String retryAfter;             ///< the final answer's "Retry-After" header, when it had one
+    juce::String error;                  ///< for people: what went wrong
+    bool secureConnectionFailed = false; ///< no trusted TLS connection could be made, so nothing was sent
 
     bool answered() const { return status > 0; }
     bool isComplete2xx() const { return result == Result::completed && status >= 200 && status < 300; }

@@ -6,6 +6,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorLayoutTests.cpp
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp
+    editor/EditorSecureStatusTests.cpp
     editor/EditorStartupFigures.cpp
     editor/FolderLayoutTests.cpp
     editor/AsyncRenderTests.cpp

@@ -160,6 +160,7 @@ TEST (RenderOutcome, ExitStatusAndReasons)
     EXPECT_EQ (larkhelm::failureReason ({}), "Cannot reach the service") << "the app's silent case still has a reason";
     EXPECT_EQ (larkhelm::failureReason ({ "Upload Failed" }), "Upload Failed");
     EXPECT_EQ (larkhelm::failureReason ({ "Render Failed\nThe voice is gone" }), "Render Failed: The voice is gone");
+    EXPECT_EQ (larkhelm::failureReason ({ "Upload Failed\nCannot reach the service securely" }), "Upload Failed: Cannot reach the service securely");
     EXPECT_EQ (larkhelm::failureReason ({ "Unable to download", "Download Failed" }), "Unable to download; Download Failed");
 }
 

@@ -6,7 +6,11 @@ target_sources(larkhelm-tests PRIVATE
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp
     service/ServiceWireTests.cpp
+    service/ConnectionOptionsTests.cpp
+    service/HttpsTests.cpp
+    service/NameLookupCancelTests.cpp
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp)
-target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(DevService EarlierFolderMove EarlierFolderWithoutSessionBus JobOutcome ServiceConfig ServiceWire TransferQueue)
+target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp service/DevServiceTlsTests.cpp)
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome
+    NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)

@@ -110,6 +110,9 @@ void ScopedDevService::start()
     if (options.recordSecrets)
         arguments.add ("--record-secrets");
 
+    if (options.tlsFolder != juce::File())
+        arguments.addArray ({ "--tls", options.tlsFolder.getFullPathName() });
+
     arguments.addArray (options.extraArgs);
 
     int toChild[2], fromChild[2];
@@ -222,8 +225,14 @@ bool ScopedDevService::isRunning() const
 
 int ScopedDevService::port() const { return listeningPort; }
 juce::String ScopedDevService::token() const { return acceptedToken; }
-juce::String ScopedDevService::baseUrl() const { return "http://127.0.0.1:" + juce::String (listeningPort) + "/"; }
-juce::String ScopedDevService::secondBaseUrl() const { return "http://127.0.0.2:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::scheme() const { return options.tlsFolder != juce::File() ? "https" : "http"; }
+juce::String ScopedDevService::baseUrl() const { return scheme() + "://127.0.0.1:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::secondBaseUrl() const { return scheme() + "://127.0.0.2:" + juce::String (listeningPort) + "/"; }
+
+juce::File ScopedDevService::authorityFile() const
+{
+    return options.tlsFolder != juce::File() ? options.tlsFolder.getChildFile ("ca.pem") : juce::File();
+}
 juce::String ScopedDevService::uploadUrl() const { return baseUrl() + "v1/upload-infer/"; }
 juce::File ScopedDevService::dataFolder() const { return folder; }
 
@@ -290,7 +299,14 @@ ScopedDevService::ControlAnswer ScopedDevService::sendControl (const juce::Strin
             headers.emplace (line.upToFirstOccurrenceOf (":", false, false).toStdString(),
                              line.fromFirstOccurrenceOf (":", false, false).trimStart().toStdString());
 
-    httplib::Client client ("127.0.0.1", listeningPort);
+    httplib::Client client ((scheme() + "://127.0.0.1:" + juce::String (listeningPort)).toStdString());
+
+    if (authorityFile() != juce::File())
+    {
+        client.set_ca_cert_path (authorityFile().getFullPathName().toStdString());
+        client.enable_server_certificate_verification (true);
+    }
+
     client.set_connection_timeout (5);
     client.set_read_timeout (10);
 
