@@ -5,6 +5,7 @@
 #include "support/Alerts.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
+#include "service/ServiceSession.h"
 #include "support/ScopedEditor.h"
 
 using namespace larkhelm::test;
@@ -20,13 +21,16 @@ TEST (EditorToken, AServiceWithAnUntrustedCertificateShowsItCannotBeReachedSecur
     auto& e = scoped.editor();
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
 
-    EXPECT_TRUE (e.tokenLabel.isVisible()) << "back at the token entry";
-    EXPECT_TRUE (e.tokenStatus.isVisible());
-    EXPECT_EQ (e.tokenStatus.getText(), "Cannot reach the service securely");
+    // No refusal of the token: it stays, the window says why there is no catalogue, and the
+    // session asks again later.
+    EXPECT_EQ (e.session.getToken(), service.token());
+    EXPECT_TRUE (e.session.isRetrying());
+    EXPECT_TRUE (e.serviceStatus.isVisible());
+    EXPECT_EQ (e.serviceStatus.getText(), "Cannot reach the service securely");
     EXPECT_EQ (scoped.processor().getSettings()->getValue ("token"), service.token()) << "kept for the next opening";
     EXPECT_EQ (service.requests().size(), 0) << "the token never left the handshake";
     EXPECT_TRUE (alertWindows().isEmpty());
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 }
 
 TEST (EditorToken, TheSameServiceTrustedThroughTheExtraAuthorityOpensOnTheMainControls)
@@ -40,10 +44,10 @@ TEST (EditorToken, TheSameServiceTrustedThroughTheExtraAuthorityOpensOnTheMainCo
     auto& e = scoped.editor();
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
 
-    EXPECT_EQ (e.token, service.token());
+    EXPECT_EQ (e.session.getToken(), service.token());
     EXPECT_FALSE (e.tokenStatus.isVisible());
     EXPECT_TRUE (e.artistDropdown.isVisible());
     EXPECT_EQ (service.requestsTo ("catalogue").size(), 1);
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 20000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 20000);
     EXPECT_TRUE (alertWindows().isEmpty());
 }
