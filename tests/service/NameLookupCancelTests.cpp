@@ -158,7 +158,7 @@ TEST (NameLookupChild, CancelEndsAHungLookupBeforeTheResolverGivesUp)
     const auto threadsBefore = threadCount();
 
     {
-        TransferQueue queue ("lookup-transfers");
+        TransferQueue queue;
 
         TransferRequest request;
         request.url = "https://larkhelm-silent-lookup.example/clips/a.wav";
