@@ -47,6 +47,10 @@ int main()
     if (! runUntil ([&] { return ! session.isCheckingToken() && session.holdsToken(); }))
         return 1;
 
+    // As a user does: the pictures and clips are in before an artist is chosen. (Transfers
+    // that run at the same time need a connection each; HTTP/1.1 carries one at a time.)
+    runUntil ([&] { return ! session.getDownloader().isThreadRunning(); });
+
     RenderJob job;
     job.resultFolder = take.getSiblingFile ("connections-results");
 
@@ -61,8 +65,6 @@ int main()
         std::fprintf (stderr, "the render did not end with a result\n");
         return 1;
     }
-
-    runUntil ([&] { return ! session.getDownloader().isThreadRunning(); });
 
     const auto record = juce::JSON::parse (service.control ("GET", "_control/requests"));
     std::map<juce::String, std::set<juce::String>> connectionsByHost;
