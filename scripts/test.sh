@@ -67,4 +67,6 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 # Every test that starts a thread carries the CTest label "threads" (the normal run above
 # fails for one that does not), and this run takes exactly those.
 scripts/build.sh --preset tsan
-headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"
+# Two at a time by default: each test is a process of its own, most of its time spent
+# waiting on the local service, and TSan slows the rest several times over.
+headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_TSAN_JOBS:-2}"
