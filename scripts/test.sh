@@ -33,7 +33,7 @@ headless() {
 }
 
 run_suite() {
-    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"
+    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${2:-${LARKHELM_TEST_JOBS:-1}}"
 }
 
 scripts/build.sh --preset dev
@@ -57,7 +57,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 scripts/build.sh --preset asan
-run_suite build-asan
+# Two at a time: the instrumented tests spend most of their time waiting on the local
+# service (the host tests, which click on windows, run alone below).
+run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}"
 headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
     build/tests/host/larkhelm-host-tests
@@ -69,4 +71,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 scripts/build.sh --preset tsan
 # Two at a time by default: each test is a process of its own, most of its time spent
 # waiting on the local service, and TSan slows the rest several times over.
-headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_TSAN_JOBS:-2}"
+headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_SANITIZER_JOBS:-2}"
