@@ -148,7 +148,16 @@ void ScopedDevService::start()
 
     argv.push_back (nullptr);
 
-    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    // The service is no code under test: a sanitizer runtime preloaded into this process
+    // (for the plug-in module it hosts) stays out of it.
+    std::vector<char*> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp (*entry, "LD_PRELOAD=", 11) != 0)
+            environment.push_back (*entry);
+
+    environment.push_back (nullptr);
+    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (toChild[0]);
     ::close (fromChild[1]);
