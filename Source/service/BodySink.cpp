@@ -3,25 +3,10 @@
 #include "service/ResultFile.h"
 
 #include <cerrno>
-
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace
-{
-/** The start of a name, at most maxBytes of UTF-8 and cut on a character boundary. */
-juce::String leadingBytes (const juce::String& name, size_t maxBytes)
-{
-    auto text = name;
-
-    while (text.getNumBytesAsUTF8() > maxBytes)
-        text = text.dropLastCharacters (1);
-
-    return text;
-}
-} // namespace
 
 bool MemoryBody::write (const char* data, size_t length)
 {
@@ -52,7 +37,7 @@ bool FileBody::open()
     {
         // Hidden, and within the file system's 255 bytes whatever the target's name.
         const auto suffix = ".part-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        temporary = target.getSiblingFile ("." + leadingBytes (target.getFileName(), 254 - suffix.getNumBytesAsUTF8()) + suffix);
+        temporary = target.getSiblingFile ("." + larkhelm::limitUtf8Bytes (target.getFileName(), 254 - suffix.getNumBytesAsUTF8()) + suffix);
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 
         if (fd < 0 && errno != EEXIST)

@@ -28,8 +28,8 @@ bool isRefusedInName (juce::juce_wchar c)
         || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
         || c == 0x200e || c == 0x200f || c == 0x061c;
 }
+} // namespace
 
-/** The text cut to at most maxBytes of UTF-8, on a character boundary. */
 juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
 {
     if (text.getNumBytesAsUTF8() <= maxBytes)
@@ -47,7 +47,6 @@ juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
 
     return juce::String (start, end);
 }
-} // namespace
 
 juce::String resultFileName (const juce::File& input, const juce::String& artistName)
 {

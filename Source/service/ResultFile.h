@@ -6,6 +6,9 @@
 
 namespace larkhelm
 {
+/** The text cut to at most maxBytes of UTF-8, on a character boundary. */
+juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes);
+
 /** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
 juce::File resultFolder();
 

@@ -5,7 +5,7 @@ namespace larkhelm
 namespace
 {
 /** An XDG base folder: the variable's value when it is an absolute path (the
-    specification says relative ones are to be ignored), otherwise the fallback below home.
+    XDG base directory rules ignore relative ones), otherwise the fallback below home.
 */
 juce::File xdgBase (const char* variable, const char* fallbackBelowHome)
 {
