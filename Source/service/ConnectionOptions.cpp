@@ -1,4 +1,5 @@
 #include "service/ConnectionOptions.h"
+#include "service/Utf8Text.h"
 
 #include <algorithm>
 #include <mutex>
@@ -14,7 +15,7 @@ constexpr const char* debianBundle = "/etc/ssl/certs/ca-certificates.crt";
 juce::String environmentValue (const char* name)
 {
     const auto* value = std::getenv (name);
-    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    return value != nullptr ? stringFromUtf8 (value) : juce::String();
 }
 
 /** The CA file libcurl uses when it is given none. */
@@ -28,7 +29,7 @@ juce::File defaultAuthorityFile()
             char* text = nullptr;
 
             if (curl_easy_getinfo (probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr)
-                path = juce::String::fromUTF8 (text);
+                path = stringFromUtf8 (text);
 
             curl_easy_cleanup (probe);
         }

@@ -1,4 +1,5 @@
 #include "service/CurlTransfer.h"
+#include "service/Utf8Text.h"
 
 #include "service/ConnectionOptions.h"
 #include "service/TransferReasons.h"
@@ -277,7 +278,7 @@ bool CurlTransfer::followRedirect (long status)
 {
     char* next = nullptr;
     curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &next);
-    const auto nextUrl = next != nullptr ? juce::String::fromUTF8 (next) : juce::String();
+    const auto nextUrl = next != nullptr ? larkhelm::stringFromUtf8 (next) : juce::String();
 
     larkhelm::RedirectContext context;
     context.rule = request.rule;

@@ -1,4 +1,5 @@
 #include "service/RedirectRules.h"
+#include "service/Utf8Text.h"
 
 #include "service/ServiceConfig.h"
 
@@ -23,7 +24,7 @@ juce::String originOf (const juce::String& url)
             char* text = nullptr;
 
             if (curl_url_get (handle, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text != nullptr)
-                origin << juce::String::fromUTF8 (text).toLowerCase() << "|";
+                origin << stringFromUtf8 (text).toLowerCase() << "|";
 
             curl_free (text);
         }

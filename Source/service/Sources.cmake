@@ -40,4 +40,6 @@ target_sources(larkhelm-core PRIVATE
     Source/service/TransferWorker.cpp
     Source/service/TransferWorker.h
     Source/service/UserFolders.cpp
-    Source/service/UserFolders.h)
+    Source/service/UserFolders.h
+    Source/service/Utf8Text.cpp
+    Source/service/Utf8Text.h)

@@ -7,7 +7,9 @@
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
 #include "service/ResultFile.h"
+#include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/Utf8Text.h"
 #include "support/SandboxHome.h"
 
 #include <limits>
@@ -237,4 +239,53 @@ TEST (FuzzRegressions, ResultNumbersAreAddedAfterAnArtistNameOfDigits)
     }
 
     folder.deleteRecursively();
+}
+
+TEST (FuzzRegressions, EscapedBytesThatAreNotUtf8InAHostAreRefusedWithoutOverrunningTheText)
+{
+    // libcurl decodes escapes in the host name; juce::String then copied the decoded bytes
+    // into room it had measured by decoding them as UTF-8, which an overlong or cut
+    // sequence makes too short.
+    for (const char* address : { "http://%c0%80localhost/", "http://%e0%80%80127.0.0.1/", "http://%ff%fe/",
+                                 "http://127.0.0.1%f0%90/", "https://%ed%a0%80/" })
+    {
+        SCOPED_TRACE (address);
+        EXPECT_FALSE (larkhelm::mayCarryToken (juce::URL (address)));
+        EXPECT_FALSE (larkhelm::isFetchableAddress (juce::URL::createWithoutParsing (address)));
+    }
+}
+
+TEST (FuzzRegressions, TextFromOutsideKeepsWellFormedUtf8AndMarksEveryBrokenSequence)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4" },
+        { "\xc0\x80tail", "\xef\xbf\xbd\xef\xbf\xbdtail" },                         // overlong zero
+        { "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // overlong slash
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // a surrogate
+        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // above U+10FFFF
+        { "ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd" },                             // cut at the end
+        { "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { std::string ("one\0two", 7), "one" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        const auto expected = juce::String::fromUTF8 (c.expected);
+        EXPECT_EQ (larkhelm::stringFromUtf8 (c.bytes.data(), c.bytes.size()), expected);
+
+        if (c.bytes.find ('\0') == std::string::npos)
+        {
+            EXPECT_EQ (larkhelm::stringFromUtf8 (c.bytes.c_str()), expected);
+        }
+    }
+
+    EXPECT_TRUE (larkhelm::stringFromUtf8 (nullptr).isEmpty());
 }

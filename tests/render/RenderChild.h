@@ -41,8 +41,8 @@ public:
     /** The signal the child died by, or 0. */
     int terminatingSignal() const { return child.terminatingSignal(); }
 
-    juce::String standardOutput() const { return juce::String::fromUTF8 (child.standardOutput().c_str()); }
-    juce::String standardError() const { return juce::String::fromUTF8 (child.standardError().c_str()); }
+    juce::String standardOutput() const { return juce::String::fromUTF8 (child.standardOutput().data(), (int) child.standardOutput().size()); }
+    juce::String standardError() const { return juce::String::fromUTF8 (child.standardError().data(), (int) child.standardError().size()); }
 
     /** Standard error's bytes as written, for what UTF-8 decoding would hide. */
     std::string standardErrorBytes() const { return child.standardError(); }

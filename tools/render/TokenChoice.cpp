@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "service/SettingsStore.h"
+#include "service/Utf8Text.h"
 
 #include <cstdio>
 
@@ -66,7 +67,7 @@ TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* e
     else if (environmentValue != nullptr && *environmentValue != '\0')
     {
         choice.source = TokenChoice::Source::environment;
-        choice.token = juce::String::fromUTF8 (environmentValue);
+        choice.token = larkhelm::stringFromUtf8 (environmentValue);
     }
     else
     {

@@ -14,6 +14,7 @@
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/Utf8Text.h"
 #include "service/TransferQueue.h"
 
 #include <juce_events/juce_events.h>
@@ -202,7 +203,7 @@ int main (int argc, char* argv[])
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (larkhelm::stringFromUtf8 (argv[i]));
 
     const auto parsed = larkhelm::parseRenderArguments (args, juce::File::getCurrentWorkingDirectory());
 
