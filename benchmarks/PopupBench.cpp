@@ -56,7 +56,7 @@ struct PopupRig
         runUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
     }
 
-    juce::File artistCacheFolder() { return processor.getSettings()->getFile().getParentDirectory(); }
+    juce::File artistCacheFolder() { return larkhelm::assetCacheFolder (processor.getSettings()); }
 
     static void writePicture (const juce::File& file, int seed)
     {

@@ -100,7 +100,7 @@ void measureMemory (const juce::String& label, const juce::File& file)
     if (! service.isReady())
         return;
 
-    TransferQueue queue ("bench-upload");
+    TransferQueue queue;
     RssSampler sampler;
     const auto timed = timedPerform (queue, larkhelm::buildUploadRequest (fieldsFor (file), BenchService::token()));
     sampler.stop();
@@ -158,7 +158,7 @@ int main()
     // Each transfer gets a service of its own: the service converts every take it receives
     // on a thread, which would otherwise load the machine during the next measurement.
     std::printf ("\nThroughput on loopback, best of 3\n");
-    TransferQueue queue ("bench-transfers");
+    TransferQueue queue;
     const auto takeMB = (double) take.getSize() / megabyte;
 
     compare (

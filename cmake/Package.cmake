@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder writes package/larkhelm_<version>_<arch>.deb
 # from the "system" layout of Install.cmake under /usr, with the copyright file and the
-# changelog that Debian's policy asks for. Dependencies come from dpkg-shlibdeps.
-set(LARKHELM_PACKAGE_MAINTAINER "Larkhelm developers <packaging@larkhelm.example>")
+# changelog that Debian's policy asks for. Dependencies come from dpkg-shlibdeps, and
+# from the list below for the libraries that JUCE opens with dlopen, which it cannot see.
+set(LARKHELM_PACKAGE_MAINTAINER "Larkhelm developers <${LARKHELM_CONTACT_EMAIL}>")
 set(LARKHELM_PACKAGE_RELEASE 1)
 set(_larkhelm_doc "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${_larkhelm_doc}")
@@ -39,14 +40,13 @@ if(NOT _larkhelm_changelog_head MATCHES "^larkhelm \\(${_larkhelm_package_versio
     message(WARNING "packaging/changelog has no entry for ${_larkhelm_package_version} at its top")
 endif()
 
-find_program(LARKHELM_GZIP gzip REQUIRED)
 execute_process(
     COMMAND "${LARKHELM_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/changelog"
     OUTPUT_FILE "${_larkhelm_doc}/changelog.Debian.gz"
     COMMAND_ERROR_IS_FATAL ANY)
 
 install(FILES "${_larkhelm_copyright}" "${_larkhelm_doc}/changelog.Debian.gz"
-    DESTINATION share/doc/larkhelm COMPONENT system EXCLUDE_FROM_ALL)
+    DESTINATION share/doc/larkhelm COMPONENT system)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME larkhelm)
@@ -62,10 +62,14 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "output or to drag into the host."
     "."
     "It comes as a VST3 and an LV2 audio effect for digital audio workstations"
-    "and as the stand-alone application larkhelm.")
+    "and as the stand-alone application larkhelm, with larkhelm-render for"
+    "rendering many files from the command line.")
 
-# Only the system layout goes into the package, under /usr.
+# Only the system layout goes into the package, under /usr. It is staged with DESTDIR,
+# so that the install prefix is /usr itself, as the desktop entry's Exec line needs.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};system;/")
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -74,8 +78,12 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${LARKHELM_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://larkhelm.example/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LARKHELM_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE loads the X libraries at run time (juce_gui_basics' X11 symbols); without them the
+# app and the plug-in's window fail on a machine that has none installed.
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
+    libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2)
 # Opening the result folder and the service's web pages goes through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

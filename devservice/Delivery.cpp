@@ -104,6 +104,7 @@ bool replacesAnswer (const std::optional<Fault>& fault)
         case FaultMode::drop:
         case FaultMode::error:
         case FaultMode::redirect:
+        case FaultMode::answer:
             return true;
         case FaultMode::none:
         case FaultMode::delay:
@@ -287,6 +288,15 @@ void deliver (const httplib::Request& request, httplib::Response& response, Payl
             const auto piece = (size_t) (fault->value > 0 ? fault->value : 4096);
             return sendPaced (response, payload, std::numeric_limits<size_t>::max(), piece, 100, stop);
         }
+
+        case FaultMode::answer:
+            response.status = fault->value >= 100 && fault->value <= 599 ? fault->value : 200;
+
+            if (fault->retryAfter.isNotEmpty())
+                response.set_header ("Retry-After", fault->retryAfter.toStdString());
+
+            response.set_content (fault->body.toStdString(), "application/json");
+            return;
 
         case FaultMode::redirect:
         {

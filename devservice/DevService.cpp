@@ -32,6 +32,8 @@ void configure (httplib::Server& server)
     server.set_tcp_nodelay (true);
     // An idle kept-alive connection holds up stop() for up to this long.
     server.set_keep_alive_timeout (2);
+    // A client that keeps its connection (the polls of a job) may send many requests on it.
+    server.set_keep_alive_max_count (100000);
 }
 
 // 128 bits from the kernel's secure source, as 32 hex digits.
@@ -62,10 +64,26 @@ DevService::DevService (const ServiceOptions& options)
       ownsDataFolder (options.dataFolder == juce::File()),
       secret (makeSecret()),
       files (chooseDataFolder (options)),
-      log (options.recordSecrets)
+      log (options.recordSecrets),
+      usesTls (options.tlsFolder != juce::File())
 {
-    configure (primary);
-    configure (secondary);
+    if (usesTls)
+        certificateError = makeTestCertificates (options.tlsFolder, certificates);
+
+    primary = makeServer();
+    secondary = makeServer();
+    configure (*primary);
+    configure (*secondary);
+}
+
+std::unique_ptr<httplib::Server> DevService::makeServer()
+{
+    if (! usesTls)
+        return std::make_unique<httplib::Server>();
+
+    // Without certificates it stays invalid, and start() says why.
+    return std::make_unique<httplib::SSLServer> (certificates.certificate.getFullPathName().toRawUTF8(),
+                                                 certificates.privateKey.getFullPathName().toRawUTF8());
 }
 
 DevService::~DevService()
@@ -81,22 +99,28 @@ juce::String DevService::start()
     if (! files.root().isDirectory())
         return "cannot create the data folder " + files.root().getFullPathName();
 
+    if (certificateError.isNotEmpty())
+        return "cannot serve TLS: " + certificateError;
+
+    if (! primary->is_valid() || ! secondary->is_valid())
+        return "cannot serve TLS with the certificates in " + certificates.certificate.getParentDirectory().getFullPathName();
+
     // With a free port asked for, try again if 127.0.0.2 happens to hold the one we got.
     for (int attempt = 0; attempt < 20 && boundPort == 0; ++attempt)
     {
-        const auto port = requestedPort != 0 ? (primary.bind_to_port (primaryAddress, requestedPort) ? requestedPort : -1)
-                                             : primary.bind_to_any_port (primaryAddress);
+        const auto port = requestedPort != 0 ? (primary->bind_to_port (primaryAddress, requestedPort) ? requestedPort : -1)
+                                             : primary->bind_to_any_port (primaryAddress);
 
         if (port <= 0)
             return "cannot listen on " + juce::String (primaryAddress) + (requestedPort != 0 ? ":" + juce::String (requestedPort) : juce::String());
 
-        if (secondary.bind_to_port (secondaryAddress, port))
+        if (secondary->bind_to_port (secondaryAddress, port))
         {
             boundPort = port;
             break;
         }
 
-        primary.releaseBoundSocket();
+        releaseBoundSocket (*primary);
 
         if (requestedPort != 0)
             return "cannot listen on " + juce::String (secondaryAddress) + ":" + juce::String (port);
@@ -108,17 +132,17 @@ juce::String DevService::start()
     catalogue = std::make_unique<Catalogue> (baseUrl(), secondBaseUrl());
     writeArtistAssets();
 
-    installControlRoutes (primary);
-    installServiceRoutes (primary, primaryAddress);
-    installServiceRoutes (secondary, secondaryAddress);
-    installRecordingFallback (primary, primaryAddress);
-    installRecordingFallback (secondary, secondaryAddress);
+    installControlRoutes (*primary);
+    installServiceRoutes (*primary, primaryAddress);
+    installServiceRoutes (*secondary, secondaryAddress);
+    installRecordingFallback (*primary, primaryAddress);
+    installRecordingFallback (*secondary, secondaryAddress);
 
-    primaryThread = std::thread ([this] { primary.listen_after_bind(); });
-    secondaryThread = std::thread ([this] { secondary.listen_after_bind(); });
+    primaryThread = std::thread ([this] { primary->listen_after_bind(); });
+    secondaryThread = std::thread ([this] { secondary->listen_after_bind(); });
 
     // stop() only reaches a server that has entered its accept loop.
-    for (int i = 0; i < 2000 && ! (primary.is_running() && secondary.is_running()); ++i)
+    for (int i = 0; i < 2000 && ! (primary->is_running() && secondary->is_running()); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     running = true;
@@ -130,8 +154,8 @@ void DevService::stop()
     stopSignal.stop();
     holds.stop();
     jobs.shutdown();
-    primary.stop();
-    secondary.stop();
+    primary->stop();
+    secondary->stop();
 
     if (primaryThread.joinable())
         primaryThread.join();
@@ -144,12 +168,12 @@ void DevService::stop()
 
 juce::String DevService::baseUrl() const
 {
-    return "http://" + juce::String (primaryAddress) + ":" + juce::String (boundPort);
+    return scheme() + "://" + juce::String (primaryAddress) + ":" + juce::String (boundPort);
 }
 
 juce::String DevService::secondBaseUrl() const
 {
-    return "http://" + juce::String (secondaryAddress) + ":" + juce::String (boundPort);
+    return scheme() + "://" + juce::String (secondaryAddress) + ":" + juce::String (boundPort);
 }
 
 juce::String DevService::token() const

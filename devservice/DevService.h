@@ -7,11 +7,13 @@
 #include "JobQueue.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
+#include "TestCertificates.h"
 
 namespace larkhelm::devservice
 {
-/** The local conversion service: two HTTP servers on 127.0.0.1 and 127.0.0.2 sharing one
-    port, the catalogue, the jobs, the served files, the request record and the faults.
+/** The local conversion service: two HTTP (or, with a TLS folder, https) servers on
+    127.0.0.1 and 127.0.0.2 sharing one port, the catalogue, the jobs, the served files,
+    the request record and the faults.
 */
 class DevService
 {
@@ -24,10 +26,13 @@ public:
     void stop();
 
     int port() const { return boundPort; }
-    juce::String baseUrl() const;       // "http://127.0.0.1:<port>"
-    juce::String secondBaseUrl() const; // "http://127.0.0.2:<port>"
+    juce::String baseUrl() const;       // "http://127.0.0.1:<port>", https with TLS
+    juce::String secondBaseUrl() const; // "http://127.0.0.2:<port>", https with TLS
     juce::String token() const;
     juce::File dataFolder() const { return files.root(); }
+
+    /** The test CA's certificate that clients must trust; none without TLS. */
+    juce::File authorityFile() const { return certificates.authority; }
 
     /** What every control request must carry in "X-Larkhelm-Control": random at each start. */
     juce::String controlSecret() const { return secret; }
@@ -58,6 +63,9 @@ private:
     httplib::Server::Handler guarded (httplib::Server::Handler);
     void controlPost (httplib::Server&, const std::string& pattern, httplib::Server::Handler);
 
+    std::unique_ptr<httplib::Server> makeServer();
+    juce::String scheme() const { return usesTls ? "https" : "http"; }
+
     int requestedPort = 0;
     int boundPort = 0;
     mutable std::mutex settingsLock;
@@ -75,7 +83,10 @@ private:
     std::unique_ptr<Catalogue> catalogue;
     JobQueue jobs;
 
-    LoopbackServer primary, secondary;
+    const bool usesTls;
+    TestCertificates certificates;
+    juce::String certificateError;
+    std::unique_ptr<httplib::Server> primary, secondary;
     std::thread primaryThread, secondaryThread;
     bool running = false;
 

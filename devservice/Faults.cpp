@@ -16,6 +16,7 @@ constexpr std::pair<FaultMode, const char*> modeNames[] {
     { FaultMode::redirect, "redirect" },
     { FaultMode::hold, "hold" },
     { FaultMode::throttle, "throttle" },
+    { FaultMode::answer, "answer" },
 };
 } // namespace
 
@@ -91,6 +92,8 @@ juce::String FaultTable::applyOne (const juce::String& endpoint, const juce::var
 
     fault.value = (int) settings.getProperty ("value", 0);
     fault.location = settings["location"].toString();
+    fault.body = settings["body"].toString();
+    fault.retryAfter = settings["retryAfter"].toString();
 
     const std::scoped_lock guard (lock);
 

@@ -21,7 +21,8 @@ enum class FaultMode
     slow,     // send `value` bytes (default 4096) every 100 ms
     redirect, // 302 (or `value` when it is a redirect status) to `location`
     hold,     // record the request, then answer only once released (or the service stops)
-    throttle  // uploads: read the body at `value` bytes per second
+    throttle, // uploads: read the body at `value` bytes per second
+    answer    // status `value` (default 200) with `body` as JSON, and `retryAfter` as Retry-After when set
 };
 
 struct Fault
@@ -30,6 +31,8 @@ struct Fault
     int count = -1; // the next `count` requests, or every request when negative
     int value = 0;
     juce::String location;      // redirect target; empty means the same target on 127.0.0.2
+    juce::String body;          // answer: the body sent
+    juce::String retryAfter;    // answer: the Retry-After header, when not empty
     juce::String endpoint;      // the endpoint whose request took it
     juce::int64 holdTicket = 0; // for hold: the releases counted when the request took the fault
 };

@@ -13,10 +13,19 @@ namespace larkhelm::devservice
 // second address holds that port already, the first socket must be given back before the
 // next try. Server::stop() only closes the socket of a server that is listening, and
 // nothing public closes one that is only bound, so this closes the protected svr_sock_
-// the way stop() does.
-void LoopbackServer::releaseBoundSocket()
+// the way stop() does. A pointer to the member, taken in a derived class, reaches it in
+// any server, the TLS one included.
+namespace
 {
-    const auto socket = svr_sock_.exchange (INVALID_SOCKET);
+struct BoundSocketAccess : httplib::Server
+{
+    static std::atomic<socket_t>& of (httplib::Server& server) { return server.*(&BoundSocketAccess::svr_sock_); }
+};
+} // namespace
+
+void releaseBoundSocket (httplib::Server& server)
+{
+    const auto socket = BoundSocketAccess::of (server).exchange (INVALID_SOCKET);
 
     if (socket != INVALID_SOCKET)
         ::close (socket);

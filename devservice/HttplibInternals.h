@@ -9,12 +9,8 @@ namespace larkhelm::devservice
     insists on; a new version means reading them again against its httplib.h.
 */
 
-/** An HTTP server that can give back a socket it bound but will not listen on. */
-class LoopbackServer final : public httplib::Server
-{
-public:
-    void releaseBoundSocket();
-};
+/** Gives back the socket a server (plain or TLS) bound but will not listen on. */
+void releaseBoundSocket (httplib::Server&);
 
 /** The socket of the connection a request came on, or -1 when it cannot be found. */
 int connectionSocket (const httplib::Request&);

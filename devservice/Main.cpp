@@ -36,15 +36,21 @@ void printWelcome (const DevService& service)
         artists.add (artist.name);
 
     const auto base = service.baseUrl() + "/";
-    std::cout << "LISTENING " << service.port() << " " << service.controlSecret() << "\n"
-              << "Larkhelm local conversion service\n"
+    std::cout << "LISTENING " << service.port() << " " << service.controlSecret() << "\n";
+
+    if (service.authorityFile() != juce::File())
+        std::cout << "CA " << service.authorityFile().getFullPathName() << "\n";
+
+    const auto trust = service.authorityFile() != juce::File() ? "LARKHELM_CA_FILE=" + service.authorityFile().getFullPathName() + " " : juce::String();
+
+    std::cout << "Larkhelm local conversion service\n"
               << "  web base URL:  " << base << "\n"
               << "  upload URL:    " << base << "v1/upload-infer/\n"
               << "  token:         " << service.token() << "\n"
               << "  artists:       " << artists.joinIntoString (", ") << "\n"
               << "  data folder:   " << service.dataFolder().getFullPathName() << "\n"
               << "Run the app against it with\n"
-              << "  LARKHELM_WEB_BASE_URL=" << base << " LARKHELM_UPLOAD_URL=" << base << "v1/upload-infer/ <app>\n"
+              << "  " << trust << "LARKHELM_WEB_BASE_URL=" << base << " LARKHELM_UPLOAD_URL=" << base << "v1/upload-infer/ <app>\n"
               << "and paste the token. Stop with Ctrl+C." << std::endl;
 }
 } // namespace

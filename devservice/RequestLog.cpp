@@ -87,6 +87,8 @@ int RequestLog::add (const httplib::Request& request, const ReceivedRequest& rec
     e->setProperty ("query", fromStd (queryOfTarget (request.target)));
     e->setProperty ("host", fromStd (request.get_header_value ("Host")));
     e->setProperty ("endpoint", received.endpoint);
+    // The client's end of the connection: requests that share it came over one connection.
+    e->setProperty ("connection", fromStd (request.remote_addr) + ":" + juce::String (request.remote_port));
 
     auto headers = newObject();
     juce::Array<juce::var> headerList;

@@ -44,6 +44,11 @@ ServiceOptions parseOptions (const juce::StringArray& arguments)
             options.dataFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             ++i;
         }
+        else if (argument == "--tls" && hasValue && value.isNotEmpty())
+        {
+            options.tlsFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            ++i;
+        }
         else if (argument == "--job-seconds" && hasValue && value.containsOnly ("0123456789.") && value.isNotEmpty())
         {
             options.jobSeconds = value.getDoubleValue();
@@ -68,7 +73,7 @@ and converts uploads for real: pitch shifted by the requested steps (or toward t
 artist's range when "auto_transpose" is "true") and coloured per artist.
 
 Usage: larkhelm-devservice [--port N] [--token T] [--data-dir DIR] [--job-seconds S]
-                           [--latency MS] [--record-secrets]
+                           [--latency MS] [--record-secrets] [--tls DIR]
 
   --port N          port to listen on; 0 or absent picks a free port
   --token T         the bearer token it accepts (default larkhelm-demo-token)
@@ -79,11 +84,18 @@ Usage: larkhelm-devservice [--port N] [--token T] [--data-dir DIR] [--job-second
                     it is sent (control answers do not); default 0
   --record-secrets  keep Authorization headers in the request record as sent; without
                     it they read "Bearer <redacted>"
+  --tls DIR         serve https instead of http, control routes included: at start it
+                    makes a new private test CA and a certificate signed by it for
+                    127.0.0.1, 127.0.0.2 and localhost, and writes DIR/ca.pem (the CA
+                    to trust), DIR/server.pem and DIR/server-key.pem (the CA's own key
+                    is never written); the addresses it hands back are https too. Trust
+                    it in the app with LARKHELM_CA_FILE=DIR/ca.pem, in curl with
+                    --cacert DIR/ca.pem
   --watch-stdin     exit when standard input closes (for test harnesses)
   --help            this text
 
 The first line on standard output is "LISTENING <port> <control secret>"; the secret
-is 32 hex digits, new at every start.
+is 32 hex digits, new at every start. With --tls the next line is "CA <path of ca.pem>".
 
 Endpoints (what the app uses):
   GET  /api/db/models         the catalogue; needs "Authorization: Bearer <token>"
@@ -101,8 +113,10 @@ effect, without it, with a wrong one, with an Origin header or with a form Conte
 (application/x-www-form-urlencoded, multipart/form-data, text/plain). With curl, send
 JSON as  -H 'Content-Type: application/json' -d '{...}'.
   GET  /_control/requests     the last 10000 requests received, oldest first, as a JSON
-                              array; each has "sequence" (increasing), "answered" (false
-                              until the answer has been sent whole), and, for uploads,
+                              array; each has "sequence" (increasing), "connection" (the
+                              client's address and port: requests on one kept-alive
+                              connection share it), "answered" (false until the answer
+                              has been sent whole), and, for uploads,
                               "complete" (the body has been read whole), "bodyRead"
                               (bytes of the parts read so far), "aborted" (the connection
                               closed before the body was whole: no job, nothing stored)
@@ -114,7 +128,7 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               "location":URL} (an array of these, or {E:{"mode":M,...}});
                               endpoints: catalogue upload poll result image clip;
                               modes: none delay nonjson missing drop error truncate slow
-                              redirect hold throttle; count: the next N requests only
+                              redirect hold throttle answer; count: the next N requests only
                               (absent: all); value: delay ms, error status (a 4xx or
                               5xx, default 500; the body is an HTML page), bytes sent
                               before truncating, bytes per 100 ms when slow, redirect
@@ -123,7 +137,9 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               only to requests that arrive on 127.0.0.1; hold records
                               the request, then withholds its normal answer until
                               /_control/release or until the service stops; throttle
-                              (upload only) reads the body at V bytes per second
+                              (upload only) reads the body at V bytes per second; answer
+                              sends status V (default 200) with "body" as JSON, and
+                              "retryAfter" as the Retry-After header when given
   POST /_control/release      send the held answers: all of them, or with the body
                               {"endpoint":E} only that endpoint's; answers {"released":N}
                               with the number that were waiting

@@ -10,6 +10,7 @@ struct ServiceOptions
     int port = 0; // 0: any free port
     juce::String token { "larkhelm-demo-token" };
     juce::File dataFolder; // none: a temporary folder, removed at exit
+    juce::File tlsFolder;  // set: serve https with a test CA made there at start
     double jobSeconds = 2.0;
     int latencyMs = 0;          // every service answer waits this long before it is sent
     bool recordSecrets = false; // the request record keeps Authorization headers as sent

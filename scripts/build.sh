@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds one configuration of CMakePresets.json, configuring its folder when needed:
-#   scripts/build.sh [--preset dev|asan|tsan|fuzz] [cmake --build arguments...]
+#   scripts/build.sh [--preset dev|install|asan|tsan|fuzz] [cmake --build arguments...]
 # The default is dev, into ./build. Without --target a preset builds what its
 # configuration is for (dev: everything; asan, tsan: what their test runs load).
 # A first configure takes LARKHELM_BUILD_TYPE (the build type, RelWithDebInfo by default)
@@ -17,8 +17,8 @@ fi
 
 case "$preset" in
     dev) build_dir=build ;;
-    asan|tsan|fuzz) build_dir="build-$preset" ;;
-    *) echo "build: unknown preset $preset (dev, asan, tsan or fuzz)" >&2; exit 2 ;;
+    install|asan|tsan|fuzz) build_dir="build-$preset" ;;
+    *) echo "build: unknown preset $preset (dev, install, asan, tsan or fuzz)" >&2; exit 2 ;;
 esac
 
 exec 9>"/tmp/larkhelm-build-$(echo "$PWD/$build_dir" | md5sum | cut -c1-8).lock"

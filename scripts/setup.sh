@@ -14,7 +14,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libxtst6 dbus gnome-keyring
     lame curl
-    lilv-utils liblilv-dev libsndfile1-dev sox lintian desktop-file-utils
+    lilv-utils liblilv-dev libsndfile1-dev sox lintian desktop-file-utils devscripts
+    lv2-dev sordi jalv jackd2 xdotool x11-utils
     clang-14 libclang-rt-14-dev clang-format-14
 )
 

@@ -5,7 +5,7 @@
 # folder, desktop or keyring: the tests point HOME and the XDG folders elsewhere.
 #
 # After the normal run the fuzz targets run for a bounded time, then the whole suite runs
-# in an AddressSanitizer + UBSan build and the tests that cross threads in a
+# in an AddressSanitizer + UBSan build and the tests labelled "threads" in a
 # ThreadSanitizer build. LARKHELM_QUICK=1 stops after the suite; LARKHELM_SANITIZERS=0
 # leaves out the sanitizer runs.
 set -euo pipefail
@@ -33,16 +33,8 @@ headless() {
 }
 
 run_suite() {
-    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${LARKHELM_TEST_JOBS:-1}"
+    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${2:-${LARKHELM_TEST_JOBS:-1}}"
 }
-
-# The tests whose work crosses threads: the preview swap under the callback lock, the
-# downloader's hand-over of the model list, the transfer worker and its outcomes on the
-# message thread (catalogue, render job, cancel, a window closed mid-render), the
-# picture decoder.
-thread_tests="PreviewPlayer.*:ArtistDownloaderTest.*:CatalogueFetch.*:EditorToken.*:RenderJob.*:RenderJobFailures.*"
-thread_tests+=":AsyncRenderJob.*:AsyncRenderJobFailures.*:StartupTransfer.*:TransferQueue.*"
-thread_tests+=":ArtistPictureCache.*:PictureFile.*:JsonToJuceReader.RunConvertsTheLastDocumentUnderTheLock"
 
 scripts/build.sh --preset dev
 run_suite build
@@ -65,12 +57,18 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 scripts/build.sh --preset asan
-run_suite build-asan
+# Two at a time: the instrumented tests spend most of their time waiting on the local
+# service (the host tests, which click on windows, run alone below).
+run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}"
 headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
     build/tests/host/larkhelm-host-tests
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+# Every test that starts a thread carries the CTest label "threads" (the normal run above
+# fails for one that does not), and this run takes exactly those.
 scripts/build.sh --preset tsan
-headless build-tsan/tests/larkhelm-tests --gtest_filter="$thread_tests"
+# Two at a time by default: each test is a process of its own, most of its time spent
+# waiting on the local service, and TSan slows the rest several times over.
+headless ctest --test-dir build-tsan --label-regex '^threads$' --output-on-failure --timeout 900 -j "${LARKHELM_SANITIZER_JOBS:-2}"

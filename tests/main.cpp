@@ -3,6 +3,7 @@
 
 #include "editor/UiProbe.h"
 #include "support/SandboxHome.h"
+#include "support/ThreadStartCheck.h"
 
 int main (int argc, char** argv)
 {
@@ -20,7 +21,8 @@ int main (int argc, char** argv)
     // Xvfb runs without a window manager, so some of the X atoms JUCE asks for do not
     // exist; a JUCE application would ignore those errors, and so do the tests.
     larkhelm::test::ui::ignoreXErrors();
+    larkhelm::test::installThreadStartCheck();
     const auto result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
-    return result;
+    return larkhelm::test::threadStartCheckPassed() ? result : 1;
 }

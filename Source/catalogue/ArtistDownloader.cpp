@@ -1,13 +1,10 @@
-#include "editor/LarkhelmProcessorEditor.h"
+#include "catalogue/ArtistDownloader.h"
 
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
-#include "editor/WarningAlert.h"
-#include "service/SettingsStore.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
-
-using ArtistDownloader = LarkhelmProcessorEditor::ArtistDownloader;
+#include "service/SettingsStore.h"
 
 namespace
 {
@@ -38,11 +35,8 @@ bool isMissing (const Asset& asset)
 */
 constexpr juce::int64 largestPicture = (juce::int64) 16 << 20;
 
-juce::String failureText (const juce::File& target, const TransferOutcome& outcome)
-{
-    return "Download Failed \n " + target.getFileName() + "\nlen:" + juce::String (outcome.expectedLength)
-         + "\nstatus:" + juce::String (outcome.status);
-}
+/** No preview clip needs more. */
+constexpr juce::int64 largestClip = (juce::int64) 32 << 20;
 } // namespace
 
 ArtistDownloader::ArtistDownloader() : juce::Thread ("artist-downloader") {}
@@ -81,12 +75,14 @@ void ArtistDownloader::run()
         return index < models.getNumChildren() ? models.getChild (index).createCopy() : juce::ValueTree();
     };
 
+    failedCount = 0;
+
     for (int i = 0; ! threadShouldExit(); ++i)
     {
         const auto pictureRecord = recordAt (i);
 
         if (! pictureRecord.isValid())
-            return;
+            break;
 
         const auto picture = pictureOf (pictureRecord, cacheFolder, protectedNames);
 
@@ -103,8 +99,11 @@ void ArtistDownloader::run()
             clip.target->getParentDirectory().createDirectory();
 
         if (isMissing (clip))
-            download (clip.address, *clip.target, -1);
+            download (clip.address, *clip.target, largestClip);
     }
+
+    if (onProgress != nullptr)
+        onProgress();
 }
 
 bool ArtistDownloader::download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes)
@@ -114,13 +113,20 @@ bool ArtistDownloader::download (const juce::URL& address, const juce::File& tar
 
     const auto outcome = transfers.perform (larkhelm::buildFileDownload (address, target, maxBytes), [this] { return threadShouldExit(); });
 
-    // A transfer that never reached the service counts as never started.
-    if (outcome.result == TransferOutcome::Result::notConnected || outcome.result == TransferOutcome::Result::cancelled)
+    if (outcome.result == TransferOutcome::Result::cancelled)
         return false;
 
-    // Nothing stays under the asset's name (the next pass tries again), and the user is told.
+    // Nothing stays under the asset's name: the placeholder shows, the next pass tries
+    // again, and the window counts what is missing in one quiet line.
     if (! outcome.isComplete2xx())
-        larkhelm::postWarningAlert ("Error", failureText (target, outcome));
+    {
+        ++failedCount;
 
-    return true;
+        if (onProgress != nullptr)
+            onProgress();
+    }
+
+    // A transfer that never reached the service counts as never started: the record's
+    // clip is not tried either.
+    return outcome.result != TransferOutcome::Result::notConnected;
 }

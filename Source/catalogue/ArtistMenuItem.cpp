@@ -30,9 +30,10 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
     playButton.onClick = [this] {
         const auto clip = larkhelm::clipFile (model, larkhelm::assetCacheFolder (processor.getSettings()));
 
-        // A clip the downloader has not fetched yet plays nothing.
-        if (clip.has_value() && clip->existsAsFile())
-            processor.togglePreview (*clip);
+        // A clip the downloader has not fetched yet plays nothing; a cached one that
+        // cannot be played is removed, so that the next pass fetches it again.
+        if (clip.has_value() && clip->existsAsFile() && ! processor.togglePreview (*clip))
+            clip->deleteFile();
     };
 }
 

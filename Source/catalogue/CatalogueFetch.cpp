@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
+#include "service/AnswerMeaning.h"
 #include "service/ServiceRequests.h"
 #include "service/TransferQueue.h"
 
@@ -35,10 +36,21 @@ CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const Transfe
     if (! answer.answered() || answer.result == TransferOutcome::Result::notConnected)
         return CatalogueOutcome::noConnection;
 
-    catalogue.copyPropertiesAndChildrenFrom (received, nullptr);
+    switch (readCatalogueMeaning (answer, received))
+    {
+        case CatalogueMeaning::unavailable:
+            return CatalogueOutcome::unavailable;
 
-    return catalogue.getChildWithName (ids::models).isValid() ? CatalogueOutcome::accepted
-                                                              : CatalogueOutcome::refused;
+        case CatalogueMeaning::refused:
+            catalogue.copyPropertiesAndChildrenFrom (received, nullptr);
+            return CatalogueOutcome::refused;
+
+        case CatalogueMeaning::accepted:
+            break;
+    }
+
+    catalogue.copyPropertiesAndChildrenFrom (received, nullptr);
+    return CatalogueOutcome::accepted;
 }
 
 CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer)

@@ -10,7 +10,9 @@ namespace larkhelm
 enum class CatalogueOutcome
 {
     noConnection, ///< no answer at all: the catalogue was left as it was
-    refused,      ///< an answer without a model list replaced the catalogue's contents
+    unavailable,  ///< an answer that says nothing of the token (an outage page, a body that is
+                  ///< not JSON, a cut answer): the catalogue was left as it was
+    refused,      ///< 401, 403 or the service's error object: it replaced the catalogue's contents
     accepted      ///< the catalogue now holds a model list (a child "models")
 };
 
@@ -19,10 +21,10 @@ enum class CatalogueOutcome
 */
 bool isSendableToken (const juce::String& token);
 
-/** Puts the answer to the catalogue request into the catalogue: its properties and
-    children are replaced by the converted answer, whatever its HTTP status. Without an
-    answer the catalogue is left untouched. An answer that did not arrive whole, or was
-    larger than the request allows, reads as a body that is not JSON.
+/** Puts the answer to the catalogue request into the catalogue when it says something
+    of the token (see readCatalogueMeaning()): its properties and children are replaced by
+    the converted answer. Without an answer, or with one that says nothing of the token,
+    the catalogue is left untouched.
 */
 CatalogueOutcome applyCatalogueAnswer (juce::ValueTree& catalogue, const TransferOutcome& answer);
 

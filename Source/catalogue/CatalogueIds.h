@@ -24,4 +24,7 @@ inline const juce::Identifier bio { "bio" };
 inline const juce::Identifier id { "id" };
 inline const juce::Identifier inferHash { "infer_hash" };
 inline const juce::Identifier audioFilePath { "audio_file_path" };
+inline const juce::Identifier status { "status" };
+inline const juce::Identifier error { "error" };
+inline const juce::Identifier message { "message" };
 } // namespace ids

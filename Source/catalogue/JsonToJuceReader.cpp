@@ -114,13 +114,6 @@ constexpr juce::uint64 largestExponent = 999999999;
 constexpr std::ptrdiff_t digitsAfterOddFirstDigit = 12;
 } // namespace
 
-JsonToJuceReader::JsonToJuceReader() : juce::Thread ("json reader thread") {}
-
-JsonToJuceReader::~JsonToJuceReader()
-{
-    stopThread (-1);
-}
-
 bool JsonToJuceReader::isWithinParserLimits (const juce::String& text)
 {
     const auto* start = text.toRawUTF8();
@@ -231,17 +224,6 @@ bool JsonToJuceReader::parse (const juce::String& text, juce::ValueTree& tree)
     document = std::move (parsed);
     convertObject (document, target, 0);
     return true;
-}
-
-void JsonToJuceReader::run()
-{
-    if (lock != nullptr)
-        lock->enter();
-
-    convertObject (document, target, 0);
-
-    if (lock != nullptr)
-        lock->exit();
 }
 
 bool JsonToJuceReader::convertObject (const juce::var& value, juce::ValueTree& tree, int depth)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 /** Converts a JSON text into a juce::ValueTree.
@@ -13,15 +12,13 @@
     Texts nested deeper than maxNestingDepth are refused before JUCE's recursive
     parser sees them, so that an answer cannot exhaust the stack of the calling thread.
 */
-class JsonToJuceReader final : public juce::Thread,
-                               public juce::ChangeBroadcaster
+class JsonToJuceReader final
 {
 public:
     /** The deepest bracket nesting accepted; the catalogue needs 3. */
     static constexpr int maxNestingDepth = 64;
 
-    JsonToJuceReader();
-    ~JsonToJuceReader() override;
+    JsonToJuceReader() = default;
 
     /** Points target at the caller's tree and parses text into document; a text that
         is not UTF-8 is read as Latin-1. Returns false, leaving the tree untouched, when
@@ -29,9 +26,6 @@ public:
         converts document into the tree and returns true.
     */
     bool parse (const juce::String& text, juce::ValueTree& tree);
-
-    /** Converts document into target, holding lock when one is set. */
-    void run() override;
 
     /** True when juce::JSON can be given the text safely: it is strict UTF-8, its
         brackets nest no deeper than maxNestingDepth, counted outside string literals
@@ -49,7 +43,6 @@ public:
     /** Converts the elements of a JSON array into tree. */
     static void convertArray (const juce::Array<juce::var>& array, juce::ValueTree& tree, int depth);
 
-    juce::CriticalSection* lock = nullptr;
     juce::ValueTree target;
     juce::var document;
 

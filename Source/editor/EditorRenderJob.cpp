@@ -5,6 +5,7 @@
 
 #include "catalogue/CatalogueIds.h"
 #include "service/RenderJob.h"
+#include "service/ServiceSession.h"
 
 void LarkhelmProcessorEditor::startRender()
 {
@@ -19,18 +20,8 @@ void LarkhelmProcessorEditor::startRender()
     fields.artistName = artistDropdown.getSelectedArtistName();
     fields.file = audioSelectRegion.selectedFile;
 
-    renderJob.start (fields, token);
+    renderJob.start (fields, session.getToken());
 
     // The overlay and the shield now, not when the job's change message arrives.
     renderJobChanged();
-}
-
-void LarkhelmProcessorEditor::pollInferStatus()
-{
-    renderJob.pollInferStatus();
-}
-
-void LarkhelmProcessorEditor::startResultDownload (juce::URL url)
-{
-    renderJob.startResultDownload (url);
 }

@@ -13,6 +13,7 @@
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/ServiceSession.h"
 
 namespace
 {
@@ -23,7 +24,8 @@ bool isExistingPlainFile (const juce::File& file)
 } // namespace
 
 LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), renderJob (p.getRenderJob())
+    : juce::AudioProcessorEditor (p), audioProcessor (p), session (p.getSession()), catalogue (session.getCatalogue()),
+      renderJob (p.getRenderJob())
 {
     // Owned by JUCE from here on: it outlives this window, so menus and alerts drawn
     // after the window has closed still find it.
@@ -36,10 +38,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenLabel.setEditable (true, false, false);
     tokenLabel.setColour (juce::Label::textColourId, palette::labelLavender);
     tokenLabel.setColour (juce::Label::outlineColourId, palette::labelLavender);
-    tokenLabel.onTextChange = [this] {
-        checkingTypedToken = true;
-        setToken (tokenLabel.getText());
-    };
+    tokenLabel.onTextChange = [this] { setToken (tokenLabel.getText()); };
 
     addAndMakeVisible (getTokenButton);
     getTokenButton.setColour (juce::TextButton::textColourOffId, palette::textLavender.withMultipliedBrightness (2.0f));
@@ -72,7 +71,11 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     const auto playIconDisabled = larkhelm::editorIcons::createPlayIcon (true);
     playButton.setImages (playIcon.get(), nullptr, nullptr, playIconDisabled.get());
     addAndMakeVisible (playButton);
-    playButton.onClick = [this] { audioProcessor.togglePreview (resultFile); };
+    playButton.onClick = [this] {
+        // The user's result stays where it is, whatever is wrong with it.
+        if (! audioProcessor.togglePreview (resultFile))
+            larkhelm::showWarningAlert ("Error", "Cannot play this file");
+    };
 
     addAndMakeVisible (audioSelectRegion);
     audioSelectRegion.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -122,6 +125,11 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenStatus.setColour (juce::Label::textColourId, palette::textLavender);
     tokenStatus.setFont (juce::FontOptions (14.0f));
 
+    addChildComponent (serviceStatus);
+    serviceStatus.setJustificationType (juce::Justification::centred);
+    serviceStatus.setColour (juce::Label::textColourId, palette::labelLavender);
+    serviceStatus.setFont (juce::FontOptions (12.0f));
+
     // Over every control while a render runs: clicks stop here, and Cancel sits above it.
     addChildComponent (busyShield);
     busyShield.setInterceptsMouseClicks (true, false);
@@ -130,17 +138,13 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     cancelButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
     cancelButton.onClick = [this] { cancelRender(); };
 
-    // The result file is named after what this window shows when the download starts.
-    renderJob.resultNameSource = [this] { return std::pair (audioSelectRegion.selectedFile, artistDropdown.getSelectedArtistName()); };
     renderJob.addChangeListener (this);
     lastJobResult = renderJob.getResultFile();
     resultFile = lastJobResult;
 
-    const auto storedToken = audioProcessor.getSettings()->getValue ("token", {});
-
-    // A stored token that could not go into a header is no token at all.
-    if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
-        setToken (storedToken);
+    // Shows what the session has now; a first window makes it read the stored token.
+    session.addChangeListener (this);
+    session.windowOpened();
 
     setSize (500, 540);
     updateControls();
@@ -152,25 +156,15 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
 LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
 {
     // Everything that could still call into this window is stopped here, in this order,
-    // so that nothing depends on the order the members are declared in:
-    // 1. the render job, which lives on with the processor, forgets this window;
-    // 2. the own children's change messages and the repaint clock stop;
-    // 3. the catalogue request is cancelled: its outcome never arrives (the worker is
-    //    joined when catalogueTransfers goes, and touches nothing of this window);
-    // 4. the downloader's pass is joined, never killed; its alerts need no window.
+    // so that nothing depends on the order the members are declared in: the render job
+    // and the session, which live on with the processor, forget this window; then the
+    // own children's change messages and the repaint clock stop.
     renderJob.removeChangeListener (this);
-    renderJob.resultNameSource = nullptr;
+    session.removeChangeListener (this);
 
     audioSelectRegion.removeChangeListener (this);
     artistDropdown.removeChangeListener (this);
     stopTimer();
-
-    if (catalogueRequest != 0)
-        catalogueTransfers.cancel (catalogueRequest);
-
-    catalogueRequest = 0;
-
-    artistDownloader.stopThread (-1);
 }
 
 //==============================================================================
@@ -280,6 +274,7 @@ void LarkhelmProcessorEditor::resized()
     folderButton.setBounds (w - 55, 4, 20, 20);
 
     tokenStatus.setBounds (0, getTokenButton.getBottom() + 40, w, 20);
+    serviceStatus.setBounds (20, 92, w - 40, 16);
     busyShield.setBounds (getLocalBounds());
     cancelButton.setBounds (w / 2 - 50, h / 2 + 30, 100, 30);
 }
@@ -297,7 +292,7 @@ void LarkhelmProcessorEditor::updateControls()
 {
     // A token the user typed shows the main controls only once the service has taken it;
     // a stored one shows them at once, while its catalogue is on the way.
-    const auto tokenHeld = token.isNotEmpty() && ! checkingTypedToken;
+    const auto tokenHeld = session.holdsToken();
     const auto resultReady = isExistingPlainFile (resultFile);
     const auto readyToProcess = isExistingPlainFile (audioSelectRegion.selectedFile)
                              && artistDropdown.getSelectedArtistName().isNotEmpty()
@@ -315,8 +310,18 @@ void LarkhelmProcessorEditor::updateControls()
     resultWaveform.setVisible (resultReady);
     getTokenButton.setVisible (! tokenHeld);
     tokenLabel.setVisible (! tokenHeld);
+    tokenStatus.setText (session.getStatusText(), juce::dontSendNotification);
     tokenStatus.setVisible (! tokenHeld && tokenStatus.getText().isNotEmpty());
-    artistDropdown.loading = isCheckingToken();
+
+    const auto missingAssets = session.getDownloader().getFailedCount();
+    const auto assetLine = missingAssets == 0 ? juce::String()
+                         : missingAssets == 1 ? juce::String ("1 picture or clip could not be loaded")
+                                              : juce::String (missingAssets) + " pictures or clips could not be loaded";
+    serviceStatus.setText (session.getStatusText().isNotEmpty() ? session.getStatusText() : assetLine, juce::dontSendNotification);
+    serviceStatus.setVisible (tokenHeld && serviceStatus.getText().isNotEmpty());
+
+    // A catalogue in hand stays shown while a newer one is fetched.
+    artistDropdown.loading = (isCheckingToken() || session.isRetrying()) && ! catalogue.getChildWithName (ids::models).isValid();
     artistDropdown.repaint();
 
     busyShield.setVisible (isProcessing());
@@ -375,80 +380,13 @@ void LarkhelmProcessorEditor::renderJobChanged()
 //==============================================================================
 void LarkhelmProcessorEditor::setToken (juce::String newToken)
 {
-    token = newToken;
-    fetchCatalogue();
-}
-
-void LarkhelmProcessorEditor::fetchCatalogue()
-{
-    if (catalogueRequest != 0)
-        catalogueTransfers.cancel (catalogueRequest);
-
-    catalogueRequest = 0;
-    tokenStatus.setText ({}, juce::dontSendNotification);
-
-    // Such a token never goes into a header: it counts as refused at once.
-    if (! larkhelm::isSendableToken (token))
-    {
-        catalogueArrived ({}, {});
-        return;
-    }
-
-    // A catalogue may be megabytes of JSON: it is converted on the transfer's worker, and
-    // the message thread only takes the finished tree.
-    auto received = std::make_shared<juce::ValueTree>();
-    catalogueRequest = catalogueTransfers.start (
-        larkhelm::buildCatalogueRequest (token),
-        [this, received] (TransferOutcome outcome) {
-            catalogueRequest = 0;
-            catalogueArrived (outcome, *received);
-        },
-        {},
-        [received] (const TransferOutcome& outcome) { *received = larkhelm::readCatalogueAnswer (outcome); });
+    session.setTypedToken (newToken);
     updateControls();
 }
 
-void LarkhelmProcessorEditor::catalogueArrived (const TransferOutcome& answer, const juce::ValueTree& received)
+bool LarkhelmProcessorEditor::isCheckingToken() const
 {
-    checkingTypedToken = false;
-    const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, answer, received);
-    takeCatalogueOutcome (outcome, catalogue, token, *audioProcessor.getSettings(), artistDownloader, {});
-
-    // A refused or unreachable stored token leaves the token entry; the line under it tells which.
-    if (outcome != larkhelm::CatalogueOutcome::accepted)
-        tokenStatus.setText (outcome == larkhelm::CatalogueOutcome::refused ? "Token refused by the service"
-                                                                            : "Cannot reach the service",
-                             juce::dontSendNotification);
-
-    updateControls();
-}
-
-void LarkhelmProcessorEditor::takeCatalogueOutcome (larkhelm::CatalogueOutcome outcome,
-                                                    const juce::ValueTree& checkedCatalogue,
-                                                    juce::String& checkedToken,
-                                                    juce::PropertiesFile& settings,
-                                                    ArtistDownloader& downloader,
-                                                    const std::function<void()>& refreshControls)
-{
-    if (outcome == larkhelm::CatalogueOutcome::noConnection)
-    {
-        checkedToken = {};
-        return;
-    }
-
-    if (outcome == larkhelm::CatalogueOutcome::accepted)
-    {
-        settings.setValue ("token", checkedToken);
-        downloader.setModels (checkedCatalogue.getChildWithName (ids::models));
-        downloader.startThread();
-    }
-    else
-    {
-        checkedToken = {};
-    }
-
-    if (refreshControls != nullptr)
-        refreshControls();
+    return session.isCheckingToken();
 }
 
 void LarkhelmProcessorEditor::cancelRender()

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "catalogue/ArtistPictureCache.h"
-#include "catalogue/CatalogueFetch.h"
-#include "service/AsyncTransfers.h"
-#include "service/TransferQueue.h"
 #include "editor/TakeControls.h"
 #include "editor/WaveformView.h"
 
@@ -12,13 +9,15 @@
 
 class LarkhelmProcessor;
 class RenderJob;
+class ServiceSession;
 
 /** The plug-in window: token entry, artist chooser, audio file region, pitch controls,
     and the state of the processor's render job with its result row. Its children are
     public so that tests can drive the window the way a user would and read what it shows.
 
-    Nothing here waits on the network: the catalogue request and the render's transfers
-    run on worker threads, and their outcomes arrive here on the message thread.
+    A view: the token, the catalogue and the render belong to the processor's service
+    session and render job, which outlive the window; it shows them and sends them
+    commands. Nothing here waits on the network.
 */
 class LarkhelmProcessorEditor final : public juce::AudioProcessorEditor,
                                       public juce::ChangeListener,
@@ -26,40 +25,9 @@ class LarkhelmProcessorEditor final : public juce::AudioProcessorEditor,
 {
 public:
     //==============================================================================
-    /** Fills the artist asset cache in the background, one transfer at a time. */
-    class ArtistDownloader final : public juce::Thread
-    {
-    public:
-        ArtistDownloader();
-        ~ArtistDownloader() override;
-
-        /** Hands over a new model list; the running pass continues with it. Message thread. */
-        void setModels (const juce::ValueTree& modelList);
-
-        /** The model list the pass works on, as last handed over (a handle to the pass's
-            own copy). Any thread. */
-        juce::ValueTree getModels() const;
-
-        void run() override;
-
-    private:
-        /** Downloads one asset; false when the transfer could not be started or the
-            thread was asked to stop. */
-        bool download (const juce::URL& address, const juce::File& target, juce::int64 maxBytes);
-
-        /** The pass's own copy of the model list, guarded by modelsLock. */
-        juce::ValueTree models;
-        juce::CriticalSection modelsLock;
-        TransferQueue transfers { "artist-transfers" };
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDownloader)
-    };
-
-    //==============================================================================
     /** The artist chooser: a box showing the chosen artist, opening a popup of rows. */
     class ArtistDropdown final : public juce::Component,
-                                 public juce::ChangeBroadcaster,
-                                 public juce::Timer
+                                 public juce::ChangeBroadcaster
     {
     public:
         /** One row of the popup: picture, name, "bio" tooltip and a play button. */
@@ -99,7 +67,6 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
         void resized() override;
-        void timerCallback() override {}
 
         LarkhelmProcessor& processor;
         juce::ValueTree catalogue;
@@ -186,20 +153,11 @@ public:
     /** Shows the token entry or the main controls, and enables "Process Audio". */
     void updateControls();
 
-    /** Takes a new token and checks it by fetching the catalogue. */
+    /** Hands a typed token to the session, which checks it by fetching the catalogue. */
     void setToken (juce::String newToken);
-
-    /** Starts the catalogue request with the current token; its answer arrives later. */
-    void fetchCatalogue();
 
     /** Uploads the chosen file for the chosen artist; the processor's render job follows it. */
     void startRender();
-
-    /** One status poll of the running job. */
-    void pollInferStatus();
-
-    /** Downloads a finished job's result into the result folder. */
-    void startResultDownload (juce::URL url);
 
     /** Stops the running render without an alert. */
     void cancelRender();
@@ -211,24 +169,14 @@ public:
     int inferId() const;
 
     /** True while the catalogue request of the current token is on its way. */
-    bool isCheckingToken() const { return catalogueRequest != 0; }
-
-    /** What the window does with the outcome of a token check (see takeCatalogueAnswer()):
-        an accepted checkedToken is stored under "token" in settings, and the downloader
-        gets checkedCatalogue's model list and starts its pass; any other outcome empties
-        checkedToken. Unless there was no answer at all, refreshControls is called last.
-        Message thread.
-    */
-    static void takeCatalogueOutcome (larkhelm::CatalogueOutcome,
-                                      const juce::ValueTree& checkedCatalogue,
-                                      juce::String& checkedToken,
-                                      juce::PropertiesFile& settings,
-                                      ArtistDownloader&,
-                                      const std::function<void()>& refreshControls);
+    bool isCheckingToken() const;
 
     //==============================================================================
-    ArtistDownloader artistDownloader;
     LarkhelmProcessor& audioProcessor;
+
+    /** The processor's service session: it outlives this window. */
+    ServiceSession& session;
+
     std::unique_ptr<juce::Drawable> wordmark;
     juce::Label tokenLabel;
     juce::TextButton getTokenButton { "Click here" };
@@ -242,14 +190,18 @@ public:
     juce::DrawableButton fileButton { "file", juce::DrawableButton::ImageFitted };
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     InfoScreen infoScreen;
-    juce::String token;
-    juce::ValueTree catalogue { "models" };
+    juce::ValueTree catalogue; ///< the session's catalogue (a handle to the same tree)
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
     juce::File resultFile;
     WaveformView resultWaveform;
 
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;
+
+    /** One quiet line in the main view: that the service is unavailable, or else how many
+        pictures or clips could not be loaded.
+    */
+    juce::Label serviceStatus;
 
     /** Lies over the controls while a render runs, so that they take no clicks. */
     juce::Component busyShield;
@@ -263,20 +215,9 @@ private:
     void dragResultOut();
     void revealResultFolder();
 
-    /** Reacts to the catalogue's answer, or to its absence. */
-    void catalogueArrived (const TransferOutcome&, const juce::ValueTree& received);
-
     /** Follows the render job: overlay, repaint clock, result row, alerts. */
     void renderJobChanged();
 
-    // The destructor cancels the catalogue request before anything else goes; the
-    // worker is joined when this is destroyed.
-    AsyncTransfers catalogueTransfers { "catalogue-transfer" };
-    AsyncTransfers::Key catalogueRequest = 0;
-
-    /** Set while the token being checked is one the user typed, not the stored one: the
-        token entry stays until the service has taken it. */
-    bool checkingTypedToken = false;
     juce::File lastJobResult;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkhelmProcessorEditor)

@@ -1,10 +1,12 @@
 #include "processor/LarkhelmProcessor.h"
 
 #include "editor/LarkhelmProcessorEditor.h"
+#include "processor/StandaloneSettings.h"
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
 #include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
+#include "service/ServiceSession.h"
 
 namespace
 {
@@ -32,8 +34,24 @@ LarkhelmProcessor::LarkhelmProcessor()
 
 LarkhelmProcessor::~LarkhelmProcessor()
 {
-    // Cancels the transfers of a running render and joins their worker.
-    renderJob.reset();
+    // Cancel what runs and wait for the transfer worker and the downloader to let go. Both
+    // live on the message thread; a host that destroys the plug-in on a thread of its own
+    // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
+    // runs meanwhile.
+    const auto tearDown = [this] {
+        renderJob.reset();
+        session.reset();
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr))
+    {
+        tearDown();
+    }
+    else
+    {
+        const juce::MessageManagerLock lock;
+        tearDown();
+    }
 
     // Only a store that was opened has anything to flush; creating one here would make a
     // host that merely scans plug-ins ask the keyring for the token each time.
@@ -129,6 +147,14 @@ RenderJob& LarkhelmProcessor::getRenderJob()
     return *renderJob;
 }
 
+ServiceSession& LarkhelmProcessor::getSession()
+{
+    if (session == nullptr)
+        session = std::make_unique<ServiceSession> ([this] { return getSettings(); });
+
+    return *session;
+}
+
 juce::PropertiesFile* LarkhelmProcessor::getSettings()
 {
     if (settings == nullptr)
@@ -144,7 +170,7 @@ void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, dou
     source.prepareToPlay (juce::jmax (1, samplesPerBlock), hostSampleRate);
 }
 
-void LarkhelmProcessor::togglePreview (juce::File file)
+bool LarkhelmProcessor::togglePreview (juce::File file)
 {
     std::unique_ptr<juce::ResamplingAudioSource> replaced;
 
@@ -158,7 +184,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
         }
 
         previewFile = juce::File();
-        return;
+        return true;
     }
 
     juce::AudioFormatManager formats;
@@ -166,11 +192,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
-    {
-        reader.reset();
-        file.deleteFile();
-        return;
-    }
+        return false;
 
     // The audio thread plays from memory that the read-ahead thread fills, never from disk.
     const auto fileSampleRate = reader->sampleRate;
@@ -195,6 +217,7 @@ void LarkhelmProcessor::togglePreview (juce::File file)
     }
 
     previewFile = file;
+    return true;
 }
 
 std::optional<double> LarkhelmProcessor::getPreviewPosition() const
@@ -210,5 +233,8 @@ std::optional<double> LarkhelmProcessor::getPreviewPosition() const
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        larkhelm::useOwnStandaloneSettings();
+
     return new LarkhelmProcessor();
 }

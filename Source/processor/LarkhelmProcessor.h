@@ -7,6 +7,7 @@
 #include "processor/TakeRecorder.h"
 
 class RenderJob;
+class ServiceSession;
 
 /** The one audio processor of both deliverables: passes the host's audio through
     (silence in the stand-alone app), plays a preview file over it, and owns the
@@ -48,10 +49,10 @@ public:
     juce::PropertiesFile* getSettings();
 
     /** Starts playing the file over the output, replacing any preview, or stops the
-        preview when the file is the one already playing. A file that no audio format
-        can read is deleted. Message thread only.
+        preview when the file is the one already playing. False, and nothing changed, when
+        no audio format can read the file; the file is never touched. Message thread only.
     */
-    void togglePreview (juce::File file);
+    bool togglePreview (juce::File file);
 
     /** The file of the installed preview, or an empty file when none plays. */
     juce::File getPreviewFile() const { return previewFile; }
@@ -69,10 +70,16 @@ public:
     /** The recorder of the input, which the Record button drives. Message thread only. */
     TakeRecorder& getTakeRecorder() { return takeRecorder; }
 
+    /** The instance's standing with the service (token, catalogue, asset downloads),
+        created on first use; windows are views of it. Message thread only.
+    */
+    ServiceSession& getSession();
+
 private:
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
     std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<ServiceSession> session;
     std::unique_ptr<RenderJob> renderJob;
     juce::SharedResourcePointer<PreviewReadThread> previewReadThread; // outlives the preview that reads on it
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;

@@ -8,4 +8,6 @@ target_sources(Larkhelm PRIVATE
     Source/processor/StandaloneInput.cpp
     Source/processor/StandaloneInput.h
     Source/processor/TakeRecorder.cpp
-    Source/processor/TakeRecorder.h)
+    Source/processor/TakeRecorder.h
+    Source/processor/StandaloneSettings.cpp
+    Source/processor/StandaloneSettings.h)

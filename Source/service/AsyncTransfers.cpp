@@ -40,10 +40,7 @@ struct AsyncTransfers::Receivers
     }
 };
 
-AsyncTransfers::AsyncTransfers (const juce::String& threadName)
-    : receivers (std::make_shared<Receivers>()), queue (threadName)
-{
-}
+AsyncTransfers::AsyncTransfers() : receivers (std::make_shared<Receivers>()) {}
 
 AsyncTransfers::~AsyncTransfers()
 {

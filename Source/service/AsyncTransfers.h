@@ -2,7 +2,7 @@
 
 #include "service/TransferQueue.h"
 
-/** Starts transfers on a worker thread of its own and brings their progress and outcomes
+/** Starts transfers on the process's transfer worker and brings their progress and outcomes
     to the message thread, the one place where their owners react to them.
 
     Progress is coalesced to at most about 30 calls a second. Once cancel() has returned,
@@ -17,9 +17,9 @@ public:
     using Progress = std::function<void (const TransferProgress&)>;
     using Prepare = std::function<void (const TransferOutcome&)>;
 
-    explicit AsyncTransfers (const juce::String& threadName);
+    AsyncTransfers();
 
-    /** Cancels what runs and joins the worker. */
+    /** Cancels what runs and waits until the worker has let go of it. */
     ~AsyncTransfers();
 
     /** Starts a transfer; finished is called once on the message thread unless cancelled.

@@ -2,12 +2,16 @@
 
 #include "catalogue/CatalogueIds.h"
 #include "service/AddressEscaping.h"
+#include "service/AnswerMeaning.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 
 namespace
 {
 constexpr int pollGapMs = 100;
+
+/** Far beyond any rendered take: ten minutes of 32-bit stereo at 192 kHz is under 1 GiB. */
+constexpr juce::int64 resultSizeLimit = (juce::int64) 4 << 30;
 } // namespace
 
 RenderJob::RenderJob() = default;
@@ -16,12 +20,10 @@ RenderJob::~RenderJob()
 {
     stopTimer();
 
+    // A result being written when the host unloads the plug-in is not a result: its
+    // hidden partial file goes with the cancelled transfer.
     if (running != 0)
         transfers.cancel (running);
-
-    // A result being written when the host unloads the plug-in is not a result.
-    if (reservedTarget != juce::File())
-        reservedTarget.deleteFile();
 }
 
 void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String& newToken)
@@ -48,15 +50,11 @@ void RenderJob::cancel()
 
     stopTimer();
 
+    // The transfer commits nothing once this returns: no result appears after Cancel.
     if (running != 0)
         transfers.cancel (running);
 
     running = 0;
-
-    if (reservedTarget != juce::File())
-        reservedTarget.deleteFile();
-
-    reservedTarget = juce::File();
     inferId = -1;
     inferHash = {};
     end();
@@ -65,20 +63,16 @@ void RenderJob::cancel()
 void RenderJob::uploadEnded (const TransferOutcome& outcome)
 {
     running = 0;
+    const auto answer = larkhelm::readUploadOutcome (outcome);
 
-    // No answer at all (no connection, a refused address, a time-out): silent.
-    if (! outcome.answered() || outcome.result == TransferOutcome::Result::notConnected)
-        return end();
+    if (! answer.jobId.has_value())
+        return end ("Upload Failed\n" + answer.reason);
 
-    const auto answer = larkhelm::readAnswer (outcome);
-    const auto jobId = larkhelm::readJobId (answer);
-
-    if (! jobId.has_value())
-        return end ("Upload Failed");
-
-    inferId = *jobId;
-    inferHash = answer[ids::inferHash].toString();
+    inferId = *answer.jobId;
+    inferHash = answer.inferHash;
     progress = 0.0f;
+    lastUsableAnswer = juce::Time::getMillisecondCounter();
+    retryDelayMs = 0;
     setStep (Step::rendering);
     startTimer (pollGapMs);
 }
@@ -103,16 +97,47 @@ void RenderJob::pollInferStatus()
 void RenderJob::pollEnded (const TransferOutcome& outcome)
 {
     running = 0;
-    const auto answer = larkhelm::readAnswer (outcome);
+    const auto answer = larkhelm::readPollOutcome (outcome);
 
-    // No answer, or the job still runs: ask again a little later.
-    if (! answer.hasProperty (ids::audioFilePath))
-        return startTimer (pollGapMs);
+    switch (answer.meaning)
+    {
+        case larkhelm::AnswerMeaning::running:
+            lastUsableAnswer = juce::Time::getMillisecondCounter();
+            retryDelayMs = 0;
+            return startTimer (pollGapMs);
 
-    resultUrl = larkhelm::rebuildResultUrl (answer[ids::audioFilePath].toString());
+        case larkhelm::AnswerMeaning::retryLater:
+            return pollAgainLater (answer.retryAfterMs);
+
+        case larkhelm::AnswerMeaning::failed:
+            inferId = -1;
+            inferHash = {};
+            return end ("Render Failed\n" + answer.reason);
+
+        case larkhelm::AnswerMeaning::done:
+            break;
+    }
+
+    resultUrl = answer.result;
     inferId = -1;
     inferHash = {};
     startResultDownload (resultUrl);
+}
+
+void RenderJob::pollAgainLater (int retryAfterMs)
+{
+    const auto sinceUsable = (int) (juce::Time::getMillisecondCounter() - lastUsableAnswer);
+
+    if (sinceUsable >= retryDeadlineMs)
+    {
+        inferId = -1;
+        inferHash = {};
+        return end ("Render Failed\nThe service stopped answering");
+    }
+
+    // An outage is not asked ten times a second; nor past the deadline.
+    retryDelayMs = larkhelm::nextRetryDelayMs (retryDelayMs, retryAfterMs);
+    startTimer (juce::jlimit (1, juce::jmax (1, retryDeadlineMs - sinceUsable), retryDelayMs));
 }
 
 void RenderJob::startResultDownload (const juce::URL& url)
@@ -124,35 +149,37 @@ void RenderJob::startResultDownload (const juce::URL& url)
     if (running != 0)
         return;
 
-    auto [nameInput, nameArtist] = resultNameSource != nullptr ? resultNameSource() : std::pair (input, artistName);
-    const auto target = larkhelm::reserveResultTarget (nameInput, nameArtist, resultFolder != juce::File() ? resultFolder : larkhelm::resultFolder());
+    // Named after what was uploaded, whatever a window shows by now. The name is only
+    // taken when the whole file is there; until then it lies hidden beside it.
+    const auto folder = resultFolder != juce::File() ? resultFolder : larkhelm::resultFolder();
 
-    if (! target.has_value())
+    if (! folder.isDirectory() && ! folder.createDirectory())
         return end ("Unable to download");
 
-    reservedTarget = *target;
+    larkhelm::removeStalePartials (folder);
+
+    auto request = larkhelm::buildFileDownload (url, larkhelm::chooseResultTarget (input, artistName, folder), resultSizeLimit);
+    request.numberIfTaken = true;
     progress = 0.0f;
     setStep (Step::downloading);
 
     running = transfers.start (
-        larkhelm::buildFileDownload (url, *target),
-        [this, file = *target] (TransferOutcome outcome) { downloadEnded (outcome, file); },
+        std::move (request),
+        [this] (TransferOutcome outcome) { downloadEnded (outcome); },
         [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
-void RenderJob::downloadEnded (const TransferOutcome& outcome, const juce::File& target)
+void RenderJob::downloadEnded (const TransferOutcome& outcome)
 {
     running = 0;
-    reservedTarget = juce::File();
 
-    if (outcome.isComplete2xx())
+    if (outcome.isComplete2xx() && outcome.savedAs != juce::File())
     {
-        resultFile = target;
+        resultFile = outcome.savedAs;
         return end();
     }
 
-    // Nothing that did not arrive whole stays under the result's name.
-    target.deleteFile();
+    // Nothing that did not arrive whole carries a result's name.
     end (outcome.result == TransferOutcome::Result::notConnected ? "Unable to download" : "Download Failed");
 }
 

@@ -41,8 +41,15 @@ public:
     /** Sends one status poll of the running job; the next follows 100 ms after its answer. */
     void pollInferStatus();
 
-    /** Downloads a finished job's result into the result folder under a name reserved now. */
+    /** Downloads a finished job's result into the result folder, named after the take and
+        the artist the job was started with, under the first free name of its series.
+    */
     void startResultDownload (const juce::URL& url);
+
+    /** How long polls may go without one usable answer before the job ends with "The
+        service stopped answering".
+    */
+    int retryDeadlineMs = 2 * 60 * 1000;
 
     Step getStep() const { return step; }
     bool isBusy() const { return step != Step::idle; }
@@ -65,21 +72,17 @@ public:
     /** Where results go: the result folder on the desktop unless set otherwise. */
     juce::File resultFolder;
 
-    /** Where the result's name comes from when its download starts: the file and artist
-        that a window shows at that moment. Without one the job uses those it was started with.
-    */
-    std::function<std::pair<juce::File, juce::String>()> resultNameSource;
-
 private:
     void timerCallback() override;
     void uploadEnded (const TransferOutcome&);
     void pollEnded (const TransferOutcome&);
-    void downloadEnded (const TransferOutcome&, const juce::File& target);
+    void downloadEnded (const TransferOutcome&);
+    void pollAgainLater (int retryAfterMs);
     void trackProgress (const TransferProgress&);
     void end (const juce::String& alert = {});
     void setStep (Step);
 
-    AsyncTransfers transfers { "render-transfers" };
+    AsyncTransfers transfers;
     AsyncTransfers::Key running = 0;
 
     Step step = Step::idle;
@@ -90,8 +93,9 @@ private:
     int inferId = -1;
     juce::String inferHash;
     juce::URL resultUrl;
-    juce::File reservedTarget;
     juce::File resultFile;
+    juce::uint32 lastUsableAnswer = 0;
+    int retryDelayMs = 0;
     juce::StringArray alerts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderJob)

@@ -28,8 +28,8 @@ bool isRefusedInName (juce::juce_wchar c)
         || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
         || c == 0x200e || c == 0x200f || c == 0x061c;
 }
+} // namespace
 
-/** The text cut to at most maxBytes of UTF-8, on a character boundary. */
 juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
 {
     if (text.getNumBytesAsUTF8() <= maxBytes)
@@ -47,7 +47,6 @@ juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
 
     return juce::String (start, end);
 }
-} // namespace
 
 juce::String resultFileName (const juce::File& input, const juce::String& artistName)
 {
@@ -80,14 +79,32 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
     };
 
     auto target = inFolder (stem + ".wav");
+    const auto first = target;
 
     for (juce::int64 number = 2; target.exists(); ++number)
-    {
-        const auto suffix = "(" + juce::String (number) + ").wav";
-        target = inFolder (limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
-    }
+        target = numberedResultFile (first, number);
 
     return target;
+}
+
+juce::File numberedResultFile (const juce::File& target, juce::int64 number)
+{
+    if (number <= 1)
+        return target;
+
+    const auto stem = target.getFileName().dropLastCharacters (4);
+    const auto suffix = "(" + juce::String (number) + ").wav";
+    return juce::File (target.getParentDirectory().getFullPathName() + juce::File::getSeparatorString()
+                       + limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
+}
+
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge)
+{
+    const auto oldest = juce::Time::getCurrentTime() - maxAge;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.part-*", juce::File::findFiles))
+        if (entry.getModificationTime() < oldest && ! entry.getFile().isSymbolicLink())
+            entry.getFile().deleteFile();
 }
 
 std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)

@@ -6,6 +6,9 @@
 
 namespace larkhelm
 {
+/** The text cut to at most maxBytes of UTF-8, on a character boundary. */
+juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes);
+
 /** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
 juce::File resultFolder();
 
@@ -23,6 +26,17 @@ juce::String resultFileName (const juce::File& input, const juce::String& artist
     a plain file there is left alone, and the target beneath it then cannot be written.
 */
 juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder = resultFolder());
+
+/** The name of the series that follows target when it is taken: target itself for
+    number 1, then its name followed by "(2)", "(3)" and so on before ".wav", cut so that
+    it stays within the file system's 255 bytes.
+*/
+juce::File numberedResultFile (const juce::File& target, juce::int64 number);
+
+/** Removes the hidden partial files (".<name>.part-<hex>") in folder that are older than
+    maxAge: what a download that was killed left behind.
+*/
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge = juce::RelativeTime::days (1));
 
 /** chooseResultTarget(), with the chosen name taken at once: the file is created empty
     and exclusively, so two downloads never write to one name. Nothing when the result

@@ -1,4 +1,5 @@
 #include "service/ServiceConfig.h"
+#include "service/Utf8Text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -47,7 +48,7 @@ juce::String urlPart (CURLU* url, CURLUPart part)
     if (curl_url_get (url, part, &text, 0) != CURLUE_OK)
         return {};
 
-    const auto result = juce::String::fromUTF8 (text);
+    const auto result = stringFromUtf8 (text);
     curl_free (text);
     return result;
 }

@@ -113,14 +113,6 @@ juce::ValueTree readAnswer (const TransferOutcome& answer)
     return readAnswer (body);
 }
 
-int readInferId (const juce::ValueTree& answer)
-{
-    const auto& id = answer[ids::id];
-
-    // juce::var turns a double into an int by a plain cast, undefined beyond int's range.
-    return id.isDouble() ? truncatedToInt ((double) id) : (int) id;
-}
-
 std::optional<int> readJobId (const juce::ValueTree& answer)
 {
     if (! answer.hasProperty (ids::id))

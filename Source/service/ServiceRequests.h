@@ -52,12 +52,6 @@ juce::ValueTree readAnswer (juce::InputStream& answer);
 */
 juce::ValueTree readAnswer (const TransferOutcome& answer);
 
-/** The job id of an upload answer: its "id" converted to int as juce::var converts it,
-    except that a floating-point value is truncated toward zero and held within int's
-    range (0 when it is not finite), where juce::var's own conversion is undefined.
-*/
-int readInferId (const juce::ValueTree& answer);
-
 /** The job id when the answer's "id" names one the service can mean: a whole number
     (or a fraction truncated toward zero, or a text of digits) from 0 to 2147483647.
     Nothing for a missing, negative, larger or non-numeric id, which would otherwise stop

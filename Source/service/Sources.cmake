@@ -1,12 +1,25 @@
-target_sources(Larkhelm PRIVATE
+target_sources(larkhelm-core PRIVATE
     Source/service/AddressEscaping.cpp
     Source/service/AddressEscaping.h
+    Source/service/AnswerMeaning.cpp
+    Source/service/AnswerMeaning.h
     Source/service/AsyncTransfers.cpp
     Source/service/AsyncTransfers.h
     Source/service/AudioFileCheck.cpp
     Source/service/AudioFileCheck.h
     Source/service/BroadcastWaveTime.cpp
     Source/service/BroadcastWaveTime.h
+    Source/service/BodySink.cpp
+    Source/service/BodySink.h
+    Source/service/CurlTransfer.cpp
+    Source/service/CurlTransfer.h
+    Source/service/RedirectRules.cpp
+    Source/service/RedirectRules.h
+    Source/service/EarlierFolderMove.cpp
+    Source/service/EarlierFolderMove.h
+    Source/service/ConnectionOptions.cpp
+    Source/service/ConnectionOptions.h
+    Source/service/OutcomeTexts.h
     Source/service/RenderJob.cpp
     Source/service/RenderJob.h
     Source/service/ResultFile.cpp
@@ -15,6 +28,8 @@ target_sources(Larkhelm PRIVATE
     Source/service/ServiceConfig.h
     Source/service/ServiceRequests.cpp
     Source/service/ServiceRequests.h
+    Source/service/ServiceSession.cpp
+    Source/service/ServiceSession.h
     Source/service/SettingsStore.cpp
     Source/service/SettingsStore.h
     Source/service/TakeFile.cpp
@@ -23,4 +38,12 @@ target_sources(Larkhelm PRIVATE
     Source/service/TokenVault.h
     Source/service/Transfer.h
     Source/service/TransferQueue.cpp
-    Source/service/TransferQueue.h)
+    Source/service/TransferQueue.h
+    Source/service/TransferReasons.cpp
+    Source/service/TransferReasons.h
+    Source/service/TransferWorker.cpp
+    Source/service/TransferWorker.h
+    Source/service/UserFolders.cpp
+    Source/service/UserFolders.h
+    Source/service/Utf8Text.cpp
+    Source/service/Utf8Text.h)

@@ -1,4 +1,5 @@
 #include "service/TokenVault.h"
+#include "service/Utf8Text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -280,7 +281,7 @@ bool TokenVault::loadFromSecretService (juce::String& token)
     if (secret == nullptr)
         return false;
 
-    token = juce::String::fromUTF8 (secret);
+    token = larkhelm::stringFromUtf8 (secret);
     secret_password_free (secret);
     return true;
 }

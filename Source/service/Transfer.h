@@ -68,7 +68,31 @@ struct TransferRequest
     std::optional<juce::File> target;
     juce::int64 maxBodyBytes = (juce::int64) 1 << 20;
 
+    /** For a file body: never replace a file, but take the first free name of the series
+        target, "target(2)", "target(3)", ... (see numberedResultFile()) when it is taken.
+    */
+    bool numberIfTaken = false;
+
     int maxRedirects = 5;
+};
+
+/** Why a transfer ended as it did. Exactly one per outcome: the code that decides what
+    an answer means to the user reads this, never libcurl's own codes.
+*/
+enum class TransferReason
+{
+    none,            ///< an answer arrived whole (any status for a body in memory, 2xx for a file)
+    notConnected,    ///< no connection: refused, unreachable, or an address the rules do not allow
+    nameNotResolved, ///< the host's name could not be looked up
+    timedOut,        ///< no connection or no answer in time
+    tooSlow,         ///< fewer bytes than the request allows moved for too long
+    tooLarge,        ///< the answer was larger than the request allows
+    httpStatus,      ///< an answer whose status the request does not take (a file target takes only 2xx)
+    redirectRefused, ///< a redirect that may not be followed: elsewhere, too many, or resending the body
+    connectionLost,  ///< the connection broke, or the service closed it, before the answer was whole
+    notSecure,       ///< the service's certificate could not be trusted
+    cancelled,
+    localFileError ///< the file to send could not be read, or the answer could not be written
 };
 
 /** How a transfer ended. */
@@ -83,16 +107,23 @@ struct TransferOutcome
     };
 
     Result result = Result::notConnected;
+    TransferReason reason = TransferReason::notConnected;
     int status = 0;            ///< the final HTTP status, 0 when none arrived
     juce::MemoryBlock body;    ///< the answer when it went to memory
     bool bodyTooLarge = false; ///< the answer was larger than maxBodyBytes and was dropped
     juce::int64 bytesReceived = 0;
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
-    juce::String error; ///< for people: what went wrong
+    juce::File savedAs;                  ///< where a file body was committed
+    juce::String retryAfter;             ///< the final answer's "Retry-After" header, when it had one
+    juce::String error;                  ///< for people: what went wrong
+    bool secureConnectionFailed = false; ///< no trusted TLS connection could be made, so nothing was sent
 
     bool answered() const { return status > 0; }
     bool isComplete2xx() const { return result == Result::completed && status >= 200 && status < 300; }
+
+    /** An outcome that ended for reason before or without an answer of status. */
+    static TransferOutcome ended (TransferReason reason, const juce::String& error, int status = 0);
 };
 
 /** Bytes moved so far by a running transfer, in its current direction. */

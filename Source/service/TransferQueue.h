@@ -1,38 +1,34 @@
 #pragma once
 
-#include "service/Transfer.h"
+#include "service/TransferWorker.h"
 
-#include <functional>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
-/** Runs HTTP transfers on one worker thread of its own, several at a time, with libcurl's
-    multi interface.
+/** One owner's share of the process's transfer worker: the transfers it started, which
+    its destructor cancels and waits for.
 
-    Other threads start and cancel transfers through a locked queue and wake the worker;
-    they never touch a running transfer. Each started transfer reports progress while it
-    runs and exactly one outcome when it ends, both on the worker thread: keep those
-    callbacks short and hand the work on (see AsyncTransfers for the message thread).
+    Each started transfer reports progress while it runs and exactly one outcome when it
+    ends, both on the worker thread: keep those callbacks short and hand the work on (see
+    AsyncTransfers for the message thread). All queues of a process share one worker, so
+    requests to one host reuse its connections.
 
-    Redirects are followed here rather than by the transfer library, so that every hop is
-    checked against the request's AddressRule before anything connects to it; only http
-    and https are followed, at most request.maxRedirects hops, and an Authorization header
-    goes only to the scheme, host and port the request was first sent to.
-
-    The worker starts with the first transfer, so an unused queue costs nothing. The
-    destructor cancels whatever runs and joins the worker; it never kills it.
+    Redirects are followed by the worker rather than by the transfer library, so that every
+    hop is checked against the request's AddressRule before anything connects to it (see
+    decideRedirect()).
 */
 class TransferQueue final
 {
 public:
-    using Id = juce::uint64;
+    using Id = TransferWorker::Id;
+    using Callbacks = TransferWorker::Callbacks;
 
-    struct Callbacks
-    {
-        std::function<void (const TransferProgress&)> progress; ///< worker thread, may be empty
-        std::function<void (TransferOutcome)> finished;         ///< worker thread, exactly once
-    };
+    TransferQueue();
 
-    explicit TransferQueue (const juce::String& threadName = "transfers");
+    /** Cancels this queue's transfers and waits until each has reported its outcome.
+        Never call it from one of its own callbacks.
+    */
     ~TransferQueue();
 
     /** Queues a transfer; it starts at once on the worker. Any thread. */
@@ -52,16 +48,23 @@ public:
                              std::function<void (const TransferProgress&)> progress = {});
 
 private:
-    class Worker;
-    std::unique_ptr<Worker> worker;
+    struct Running
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::set<Id> ids;
+    };
+
+    juce::SharedResourcePointer<TransferWorker> worker;
+    std::shared_ptr<Running> running = std::make_shared<Running>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferQueue)
 };
 
 namespace larkhelm
 {
-/** Runs one transfer on a queue of its own and waits for it: for tests, tools and threads
-    that have nothing else to do meanwhile.
+/** Runs one transfer and waits for it: for tests, tools and threads that have nothing
+    else to do meanwhile.
 */
 TransferOutcome performTransfer (TransferRequest, const std::function<bool()>& shouldStop = {});
 } // namespace larkhelm

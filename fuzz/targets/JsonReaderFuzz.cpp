@@ -50,16 +50,6 @@ void checkOneText (const juce::String& text)
     if (nesting > JsonToJuceReader::maxNestingDepth)
         larkhelm::fuzz::fail ("nothing deeper than maxNestingDepth is accepted",
                               "nesting " + juce::String (nesting) + " in " + text.substring (0, 200));
-
-    // run() converts the same document again; into a fresh tree it must give what parse gave.
-    juce::ValueTree once ("target");
-    juce::ValueTree again ("target");
-    JsonToJuceReader::convertObject (reader.document, once, 0);
-    reader.target = again;
-    reader.run();
-
-    if (! once.isEquivalentTo (again))
-        larkhelm::fuzz::fail ("run() converts the document as parse() does", text.substring (0, 200));
 }
 } // namespace
 

@@ -24,14 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         // The upload answer.
         if (answer.hasProperty (ids::id))
         {
-            const auto inferId = larkhelm::readInferId (answer);
             const auto jobId = larkhelm::readJobId (answer);
             const auto inferHash = answer[ids::inferHash].toString();
 
             if (jobId.has_value() && *jobId < 0)
                 larkhelm::fuzz::fail ("a job id is never negative", juce::String (*jobId));
 
-            (void) larkhelm::buildPollRequest (jobId.value_or (inferId), inferHash, "token").url;
+            (void) larkhelm::buildPollRequest (jobId.value_or (0), inferHash, "token").url;
         }
 
         // The poll answer.

@@ -2,7 +2,7 @@
 
 #include "catalogue/AssetPaths.h"
 #include "catalogue/CatalogueIds.h"
-#include "editor/LarkhelmProcessorEditor.h"
+#include "catalogue/ArtistDownloader.h"
 #include "service/SettingsStore.h"
 #include "support/Alerts.h"
 #include "support/ScopedDevService.h"
@@ -11,7 +11,6 @@
 #include <iostream>
 
 using larkhelm::test::ScopedDevService;
-using ArtistDownloader = LarkhelmProcessorEditor::ArtistDownloader;
 
 namespace
 {
@@ -47,7 +46,7 @@ void runPass (ArtistDownloader& downloader, const juce::ValueTree& list)
     downloader.startThread();
     ASSERT_TRUE (larkhelm::test::runUntil ([&] { return ! downloader.isThreadRunning(); }, 30000));
 
-    // Alerts are posted from the transfer threads; let them arrive.
+    // Whatever the pass posted to the message thread arrives now.
     larkhelm::test::pumpMessages (200);
 }
 
@@ -199,14 +198,13 @@ TEST_F (ArtistDownloaderTest, ErrorAnswersAreNotCachedAndAreFetchedAgainOnTheNex
     EXPECT_FALSE (clip.exists());
     EXPECT_EQ (cache().findChildFiles (juce::File::findFiles, true, "*.part-*").size(), 0) << "no temporary file stays";
 
-    const auto alerts = larkhelm::test::alertWindows();
-    ASSERT_EQ (alerts.size(), 2) << "one alert per failed transfer";
-    EXPECT_TRUE (alerts[0]->getDescription().endsWith ("status:503")) << alerts[0]->getDescription();
-    larkhelm::test::dismissAlerts();
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty()) << "an outage opens no alert";
+    EXPECT_EQ (downloader.getFailedCount(), 2) << "both are counted for the window's one line";
 
     // The service has recovered: the next pass fetches both, and they are cached.
     service.reset();
     runPass (downloader, list);
+    EXPECT_EQ (downloader.getFailedCount(), 0);
     EXPECT_EQ (picture.loadFileAsString(), "picture zero");
     EXPECT_EQ (clip.loadFileAsString(), "clip zero");
     EXPECT_EQ (assetTargets (service), juce::StringArray ({ "/images/errors/zero.png", "/clips/errors-zero.wav" }));
@@ -225,7 +223,7 @@ TEST_F (ArtistDownloaderTest, ClipsOfOneNameOnTwoPathsAreTwoFiles)
     EXPECT_EQ (cache().getChildFile ("clips/clips/alto/preview.wav").loadFileAsString(), "alto");
 }
 
-TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlertAndKeepsNothing)
+TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorIsCountedQuietlyAndKeepsNothing)
 {
     const auto base = service.baseUrl();
     const auto picture = juce::String::repeatedString ("p", 10000);
@@ -236,12 +234,8 @@ TEST_F (ArtistDownloaderTest, TransferEndingInAnErrorRaisesOneAlertAndKeepsNothi
     service.setFault ("image", "truncate", 1, 1000);
     runPass (downloader, modelList ({ { base + "images/alert/cut.png", base + "clips/alert-cut.wav" } }));
 
-    const auto alerts = larkhelm::test::alertWindows();
-    ASSERT_EQ (alerts.size(), 1);
-    EXPECT_EQ (alerts[0]->getName(), "Error");
-    EXPECT_EQ (alerts[0]->getAlertType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_EQ (alerts[0]->getNumButtons(), 1);
-    EXPECT_EQ (alerts[0]->getDescription(), "Error. Download Failed \n cut.png\nlen:10000\nstatus:200");
+    EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
+    EXPECT_EQ (downloader.getFailedCount(), 1);
 
     // The cut picture is not kept, and the pass went on with the clip.
     EXPECT_FALSE (cache().getChildFile ("images/alert/cut.png").exists());
@@ -252,10 +246,13 @@ TEST_F (ArtistDownloaderTest, HostileEntriesWriteNothingOutsideTheCache)
 {
     const auto base = service.baseUrl();
     const auto home = larkhelm::test::sandboxHome();
-    const auto outsideBefore = filesBelow (home, cache());
 
-    // The settings store keeps its own files at the top of the cache folder.
-    const auto storeFiles = { cache().getChildFile ("Larkhelm.settings"), cache().getChildFile (".token") };
+    // The settings store's files lie in the config folder; their names stay clear in the
+    // cache too, where a store kept elsewhere has them.
+    const auto store = larkhelm::settingsFolder();
+    const auto outsideBefore = filesBelow (home, cache());
+    const auto storeFiles = { cache().getChildFile ("Larkhelm.settings"), cache().getChildFile (".token"),
+                              store.getChildFile ("Larkhelm.settings"), store.getChildFile (".token") };
     const auto contentOf = [] (const juce::File& f) { return f.existsAsFile() ? f.loadFileAsString() : juce::String ("(none)"); };
     juce::StringArray storeBefore;
 
@@ -315,8 +312,15 @@ TEST_F (ArtistDownloaderTest, StopDuringASlowTransferEndsTheThread)
     larkhelm::test::pumpMessages (200);
     EXPECT_TRUE (larkhelm::test::alertWindows().isEmpty());
 
-    const auto partial = cache().getChildFile ("images/slow/big.png");
-    EXPECT_LT (partial.getSize(), (juce::int64) big.getSize());
+    // A stopped download keeps nothing: neither the picture nor a hidden partial beside it.
+    // The transfer worker removes its temporary file once the cancel reaches it.
+    const auto folder = cache().getChildFile ("images/slow");
+    const auto leftOver = [&] { return folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"); };
+    larkhelm::test::runUntil ([&] { return leftOver().isEmpty(); }, 5000);
+    EXPECT_FALSE (folder.getChildFile ("big.png").exists());
+    for (const auto& file : leftOver())
+        ADD_FAILURE() << "left behind: " << file.getFullPathName();
+
     EXPECT_TRUE (service.requestsTo ("clip").isEmpty());
 }
 

@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         ignoreXErrors();
-        cache = processor.getSettings()->getFile().getParentDirectory();
+        cache = larkhelm::assetCacheFolder (processor.getSettings());
         window.setSize (500, 540);
         window.addAndMakeVisible (dropdown);
         dropdown.setBounds (20, 110, 460, 45);
@@ -139,7 +139,6 @@ TEST_F (ArtistDropdownTest, StartsWithNothingChosen)
     replaceCatalogue (catalogue, cachedArtists ("start"));
     EXPECT_EQ (dropdown.selectedIndex, -1);
     EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
-    EXPECT_FALSE (dropdown.isTimerRunning());
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
     const auto image = writeComponentPng (dropdown, "dropdown_nothing_chosen");

@@ -25,11 +25,13 @@ juce::String relativeOrDash (const std::optional<juce::File>& file, const juce::
 }
 } // namespace
 
-TEST (AssetPaths, CacheFolderIsTheSettingsFolder)
+TEST (AssetPaths, CacheFolderIsTheUsersCacheFolder)
 {
-    EXPECT_EQ (larkhelm::assetCacheFolder(), larkhelm::settingsFolder());
-    EXPECT_EQ (larkhelm::assetCacheFolder(), larkhelm::createSettingsStore()->getFile().getParentDirectory());
-    EXPECT_TRUE (larkhelm::assetCacheFolder().isAChildOf (larkhelm::test::sandboxHome()));
+    const auto cache = larkhelm::test::sandboxHome().getChildFile (".cache/larkhelm");
+    EXPECT_EQ (larkhelm::assetCacheFolder(), cache);
+    EXPECT_TRUE (cache.isDirectory());
+    EXPECT_EQ (larkhelm::assetCacheFolder (larkhelm::createSettingsStore().get()), cache);
+    EXPECT_NE (larkhelm::assetCacheFolder(), larkhelm::settingsFolder());
 
     // A settings store of its own, wherever its file lies, takes the cache along.
     const auto elsewhere = larkhelm::test::freshFolder ("elsewhere");

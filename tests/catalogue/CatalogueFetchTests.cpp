@@ -1,48 +1,51 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
-#include "editor/LarkhelmProcessorEditor.h"
 #include "service/ServiceRequests.h"
+#include "service/ServiceSession.h"
+#include "service/SettingsStore.h"
 #include "service/TransferQueue.h"
 #include "catalogue/CatalogueIds.h"
 #include "processor/LarkhelmProcessor.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 
+#include <functional>
+
 using larkhelm::test::ScopedDevService;
 
 namespace
 {
-/** Everything the catalogue fetch and the window's reaction touch besides the service, as the editor holds it. */
+/** A service session fed with real answers of the local service, and what it touches. */
 struct FetchTargets
 {
     // The store keeps "token" apart from its other values; an empty value removes it.
     FetchTargets()
     {
-        settings().setValue ("token", juce::String());
+        settings().setValue (larkhelm::tokenSettingKey, juce::String());
     }
 
     ~FetchTargets()
     {
         downloader.stopThread (2000);
-        settings().setValue ("token", juce::String());
+        settings().setValue (larkhelm::tokenSettingKey, juce::String());
     }
 
     juce::PropertiesFile& settings() { return *processor.getSettings(); }
 
-    /** The outcome of a token check, and the window's reaction to it. */
+    /** The outcome of a token check, and the session's reaction to it. */
     larkhelm::CatalogueOutcome refresh()
     {
-        const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, larkhelm::performTransfer (larkhelm::buildCatalogueRequest (token)));
-        LarkhelmProcessorEditor::takeCatalogueOutcome (outcome, catalogue, token, settings(), downloader, [this] { ++refreshes; });
-        return outcome;
+        session.takeCatalogueAnswer (token, larkhelm::performTransfer (larkhelm::buildCatalogueRequest (token)));
+        token = session.getToken();
+        return session.getLastOutcome().value_or (larkhelm::CatalogueOutcome::noConnection);
     }
 
     LarkhelmProcessor processor;
-    LarkhelmProcessorEditor::ArtistDownloader downloader;
-    juce::ValueTree catalogue { ids::models };
+    ServiceSession session { [this] { return processor.getSettings(); } };
+    ArtistDownloader& downloader { session.getDownloader() };
+    juce::ValueTree catalogue { session.getCatalogue() };
     juce::String token;
-    int refreshes = 0;
 };
 
 const char* const twoArtists = R"({"count": 2, "models": [
@@ -61,7 +64,6 @@ TEST (CatalogueFetch, AcceptedTokenFillsTheCatalogueStoresTheTokenAndStartsTheDo
 
     EXPECT_EQ (targets.token, service.token());
     EXPECT_EQ (targets.settings().getValue ("token"), service.token());
-    EXPECT_EQ (targets.refreshes, 1);
 
     // The catalogue keeps its type; the answer's members stand in reverse order.
     EXPECT_EQ (targets.catalogue.getType(), ids::models);
@@ -95,43 +97,53 @@ TEST (CatalogueFetch, RefusedTokenIsEmptiedAndNotStored)
 
     EXPECT_TRUE (targets.token.isEmpty());
     EXPECT_EQ (targets.settings().getValue ("token"), "earlier-token");
-    EXPECT_EQ (targets.refreshes, 1);
     EXPECT_FALSE (targets.catalogue.getChildWithName (ids::models).isValid());
     EXPECT_TRUE (targets.catalogue.hasProperty ("error"));
     EXPECT_FALSE (targets.downloader.getModels().isValid());
     EXPECT_FALSE (targets.downloader.isThreadRunning());
 }
 
-TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
+TEST (CatalogueFetch, OnlyARefusalOfTheTokenEmptiesItAndAnOutageKeepsIt)
 {
     ScopedDevService service;
 
     const auto deep = "{\"models\": " + juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100) + "}";
+    using Outcome = larkhelm::CatalogueOutcome;
 
     struct Case
     {
         const char* name;
         std::optional<juce::String> catalogue;
-        const char* fault;
-        larkhelm::CatalogueOutcome outcome;
+        std::function<void (ScopedDevService&)> fault;
+        Outcome outcome;
         int records;
         int properties;
     };
+    const auto fault = [] (const char* mode, int value = 0) {
+        return [mode, value] (ScopedDevService& s) { s.setFault ("catalogue", mode, 1, value); };
+    };
+    const auto answer = [] (int status, const char* body) {
+        return [status, body] (ScopedDevService& s) { s.setAnswer ("catalogue", status, body); };
+    };
+
     const Case cases[] = {
-        { "empty model list", R"({"models": []})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
-        { "model list of scalars", R"({"models": [1, "two", null]})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
-        { "model list as an object", R"({"models": {"artistName": "Solo"}})", nullptr, larkhelm::CatalogueOutcome::accepted, 0, 0 },
-        { "top-level array", R"([{"models": []}, {"artistName": "x"}])", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "models as a number", R"({"models": 5, "count": 0})", nullptr, larkhelm::CatalogueOutcome::refused, 0, 2 },
-        { "error object", R"({"error": "quota exceeded"})", nullptr, larkhelm::CatalogueOutcome::refused, 0, 1 },
-        { "empty body", "", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "truncated JSON", R"({"models": [{"artistName": "Ten)", nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "too deeply nested", deep, nullptr, larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "body that is not JSON", std::nullopt, "nonjson", larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "server error page", std::nullopt, "error", larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "answer without models", std::nullopt, "missing", larkhelm::CatalogueOutcome::refused, 0, -1 },
-        { "answer cut short", std::nullopt, "truncate", larkhelm::CatalogueOutcome::refused, 0, 0 },
-        { "connection dropped", std::nullopt, "drop", larkhelm::CatalogueOutcome::noConnection, 0, 0 },
+        { "empty model list", R"({"models": []})", {}, Outcome::accepted, 0, 0 },
+        { "model list of scalars", R"({"models": [1, "two", null]})", {}, Outcome::accepted, 0, 0 },
+        { "model list as an object", R"({"models": {"artistName": "Solo"}})", {}, Outcome::accepted, 0, 0 },
+        { "401", std::nullopt, answer (401, R"({"error": "invalid token"})"), Outcome::refused, 0, 1 },
+        { "403 with a page", std::nullopt, fault ("error", 403), Outcome::refused, 0, 0 },
+        { "error object", R"({"error": "quota exceeded"})", {}, Outcome::refused, 0, 1 },
+        { "error object of an outage", std::nullopt, answer (503, R"({"error": "maintenance"})"), Outcome::unavailable, 0, 0 },
+        { "top-level array", R"([{"models": []}, {"artistName": "x"}])", {}, Outcome::unavailable, 0, 0 },
+        { "models as a number", R"({"models": 5, "count": 0})", {}, Outcome::unavailable, 0, 0 },
+        { "empty body", "", {}, Outcome::unavailable, 0, 0 },
+        { "truncated JSON", R"({"models": [{"artistName": "Ten)", {}, Outcome::unavailable, 0, 0 },
+        { "too deeply nested", deep, {}, Outcome::unavailable, 0, 0 },
+        { "body that is not JSON", std::nullopt, fault ("nonjson"), Outcome::unavailable, 0, 0 },
+        { "server error page", std::nullopt, fault ("error", 502), Outcome::unavailable, 0, 0 },
+        { "answer without models", std::nullopt, fault ("missing"), Outcome::unavailable, 0, 0 },
+        { "answer cut short", std::nullopt, fault ("truncate"), Outcome::unavailable, 0, 0 },
+        { "connection dropped", std::nullopt, fault ("drop"), Outcome::noConnection, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -144,7 +156,7 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
             service.setCatalogue (*c.catalogue);
 
         if (c.fault != nullptr)
-            service.setFault ("catalogue", c.fault, 1);
+            c.fault (service);
 
         FetchTargets targets;
         targets.token = service.token();
@@ -157,34 +169,31 @@ TEST (CatalogueFetch, AnswersDecideByTheModelListAlone)
         const auto outcome = targets.refresh();
 
         // A cut answer is a broken connection when the close arrives with the first bytes,
-        // and an answer that is not JSON when it comes later: either way nothing is accepted.
-        if (juce::String (c.name) == "answer cut short" && outcome == larkhelm::CatalogueOutcome::noConnection)
+        // and an answer that is not JSON when it comes later: either way the token stays.
+        if (juce::String (c.name) == "answer cut short" && outcome == Outcome::noConnection)
             SUCCEED();
         else
             EXPECT_EQ (outcome, c.outcome);
 
-        if (outcome == larkhelm::CatalogueOutcome::noConnection)
+        if (outcome == Outcome::noConnection || outcome == Outcome::unavailable)
         {
             EXPECT_TRUE (targets.catalogue.isEquivalentTo (before));
-            EXPECT_EQ (targets.refreshes, 0);
-            EXPECT_TRUE (targets.token.isEmpty());
+            EXPECT_EQ (targets.token, service.token()) << "an outage is no refusal";
+            EXPECT_TRUE (targets.session.isRetrying());
+            EXPECT_TRUE (targets.settings().getValue (larkhelm::tokenSettingKey).isEmpty());
             continue;
         }
 
-        EXPECT_EQ (targets.refreshes, 1);
+        EXPECT_FALSE (targets.session.isRetrying());
         EXPECT_FALSE (targets.catalogue.hasProperty ("earlier"));
         EXPECT_FALSE (targets.catalogue.getChildWithName ("earlierChild").isValid());
-
-        if (c.properties >= 0)
-        {
-            EXPECT_EQ (targets.catalogue.getNumProperties(), c.properties);
-        }
+        EXPECT_EQ (targets.catalogue.getNumProperties(), c.properties);
 
         const auto list = targets.catalogue.getChildWithName (ids::models);
-        EXPECT_EQ (list.isValid(), c.outcome == larkhelm::CatalogueOutcome::accepted);
+        EXPECT_EQ (list.isValid(), c.outcome == Outcome::accepted);
         EXPECT_EQ (list.getNumChildren(), c.records);
-        EXPECT_EQ (targets.token.isEmpty(), c.outcome != larkhelm::CatalogueOutcome::accepted);
-        EXPECT_EQ (targets.settings().getValue ("token").isNotEmpty(), c.outcome == larkhelm::CatalogueOutcome::accepted);
+        EXPECT_EQ (targets.token.isEmpty(), c.outcome != Outcome::accepted);
+        EXPECT_EQ (targets.settings().getValue (larkhelm::tokenSettingKey).isNotEmpty(), c.outcome == Outcome::accepted);
     }
 }
 
@@ -205,10 +214,10 @@ TEST (CatalogueFetch, UnreachableServiceLeavesTheEarlierCatalogue)
 
     EXPECT_EQ (targets.refresh(), larkhelm::CatalogueOutcome::noConnection);
 
-    EXPECT_TRUE (targets.token.isEmpty());
+    // A refresh that finds no service keeps the token that has a catalogue.
+    EXPECT_EQ (targets.token, service.token());
     EXPECT_TRUE (targets.catalogue.isEquivalentTo (earlierCatalogue));
     EXPECT_EQ (targets.downloader.getModels(), earlierModels);
-    EXPECT_EQ (targets.refreshes, 1);
     EXPECT_EQ (targets.settings().getValue ("token"), service.token());
     EXPECT_FALSE (targets.downloader.isThreadRunning());
 }

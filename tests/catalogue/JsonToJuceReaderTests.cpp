@@ -3,8 +3,6 @@
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
 
-#include <thread>
-
 namespace
 {
 juce::ValueTree convert (const juce::String& text, bool* parsed = nullptr)
@@ -225,62 +223,6 @@ TEST (JsonToJuceReader, NestingIsBoundedBeforeParsing)
         ++depth;
 
     EXPECT_EQ (depth, bound - 1);
-}
-
-namespace
-{
-/** True when a thread other than the caller can take the lock at this moment; the
-    caller's own thread always could, since a CriticalSection is re-entrant.
-*/
-bool freeForAnotherThread (juce::CriticalSection& lock)
-{
-    bool taken = false;
-    std::thread other ([&] {
-        taken = lock.tryEnter();
-        if (taken)
-            lock.exit();
-    });
-    other.join();
-    return taken;
-}
-
-/** Looks at the lock each time the conversion changes the tree. */
-struct LockWatcher final : juce::ValueTree::Listener
-{
-    explicit LockWatcher (juce::CriticalSection& l) : lock (l) {}
-
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { look(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { look(); }
-
-    void look() { ++(freeForAnotherThread (lock) ? changesWhileFree : changesWhileHeld); }
-
-    juce::CriticalSection& lock;
-    int changesWhileHeld = 0, changesWhileFree = 0;
-};
-} // namespace
-
-TEST (JsonToJuceReader, RunConvertsTheLastDocumentUnderTheLock)
-{
-    JsonToJuceReader reader;
-    juce::CriticalSection lock;
-    juce::ValueTree tree ("target");
-
-    ASSERT_TRUE (reader.parse (R"({"a": 1})", tree));
-    reader.document = juce::JSON::parse (R"({"b": [{"c": 2}]})");
-    reader.lock = &lock;
-
-    LockWatcher watcher (lock);
-    tree.addListener (&watcher);
-    ASSERT_TRUE (freeForAnotherThread (lock));
-    reader.run();
-    tree.removeListener (&watcher);
-
-    EXPECT_EQ (propertyNames (tree), juce::StringArray ("a"));
-    EXPECT_EQ (tree.getChildWithName ("b").getChild (0)["c"], juce::var (2));
-
-    EXPECT_GT (watcher.changesWhileHeld, 0);
-    EXPECT_EQ (watcher.changesWhileFree, 0) << "every change is made while the lock is held";
-    EXPECT_TRUE (freeForAnotherThread (lock)) << "and released again afterwards";
 }
 
 TEST (JsonToJuceReader, HugeStringsAndWrongTypesAreKept)

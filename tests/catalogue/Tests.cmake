@@ -9,3 +9,5 @@ target_sources(larkhelm-tests PRIVATE
     catalogue/ArtistPictureCacheTests.cpp
     catalogue/PictureFixtures.cpp
     catalogue/PictureFixtures.h)
+larkhelm_thread_suites(ArtistDownloaderTest ArtistDropdownTest ArtistPictureCache AssetPaths CatalogueFetch JsonToJuceReader
+    PictureFile)

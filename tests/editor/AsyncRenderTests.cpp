@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/BusyOverlayText.h"
+#include "service/ServiceSession.h"
 #include "editor/RenderRig.h"
 #include "service/RenderJob.h"
 #include "support/Alerts.h"
+#include "support/EditorScreens.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -16,23 +18,6 @@ using namespace larkhelm::test;
 namespace
 {
 using Editor = LarkhelmProcessorEditor;
-
-bool showsMainControls (Editor& e)
-{
-    return e.artistDropdown.isVisible() && e.audioSelectRegion.isVisible() && e.processButton.isVisible()
-        && e.pitchSlider.isVisible() && e.autoPredictButton.isVisible() && ! e.tokenLabel.isVisible();
-}
-
-bool showsTokenEntry (Editor& e)
-{
-    return e.tokenLabel.isVisible() && e.getTokenButton.isVisible() && ! e.artistDropdown.isVisible()
-        && ! e.processButton.isVisible();
-}
-
-juce::String storedToken (ScopedEditor& scoped)
-{
-    return scoped.processor().getSettings()->getValue ("token");
-}
 
 bool paints (Editor& e)
 {
@@ -115,7 +100,7 @@ TEST (StartupTransfer, AStoredTokenOpensTheWindowWhileTheCatalogueIsHeld)
     // The main controls at once, the chooser saying that the artists are on their way.
     EXPECT_TRUE (showsMainControls (e));
     EXPECT_TRUE (e.artistDropdown.loading);
-    EXPECT_EQ (e.token, service.token());
+    EXPECT_EQ (e.session.getToken(), service.token());
     EXPECT_FALSE (e.catalogue.getChildWithName ("models").isValid());
 
     EXPECT_EQ (service.release ("catalogue"), 1);
@@ -127,10 +112,10 @@ TEST (StartupTransfer, AStoredTokenOpensTheWindowWhileTheCatalogueIsHeld)
     EXPECT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), 5);
     EXPECT_TRUE ((bool) service.requestsTo ("catalogue")[0]["answered"]);
     EXPECT_TRUE (paints (e));
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 }
 
-TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWithTheReason)
+TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueShowsWhyAndOnlyARefusalDropsIt)
 {
     struct Case
     {
@@ -141,7 +126,7 @@ TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWi
 
     const Case cases[] = {
         { "refused", true, "Token refused by the service" },
-        { "unreachable", false, "Cannot reach the service" },
+        { "unreachable", false, "The service is unavailable, retrying\xe2\x80\xa6" },
     };
 
     for (const auto& c : cases)
@@ -171,10 +156,25 @@ TEST (StartupTransfer, AStoredTokenWithoutItsCatalogueFallsBackToTheTokenEntryWi
         }
 
         ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
-        EXPECT_TRUE (showsTokenEntry (e));
-        EXPECT_TRUE (e.tokenStatus.isVisible());
-        EXPECT_EQ (e.tokenStatus.getText(), c.status);
-        EXPECT_FALSE (e.artistDropdown.loading);
+        const auto status = juce::String (juce::CharPointer_UTF8 (c.status));
+
+        if (c.serviceRuns)
+        {
+            EXPECT_TRUE (showsTokenEntry (e));
+            EXPECT_TRUE (e.tokenStatus.isVisible());
+            EXPECT_EQ (e.tokenStatus.getText(), status);
+            EXPECT_FALSE (e.artistDropdown.loading);
+        }
+        else
+        {
+            // An outage is no refusal: the token stays in use and is checked again later.
+            EXPECT_TRUE (showsMainControls (e));
+            EXPECT_TRUE (e.serviceStatus.isVisible());
+            EXPECT_EQ (e.serviceStatus.getText(), status);
+            EXPECT_TRUE (e.artistDropdown.loading);
+            EXPECT_EQ (e.session.getToken(), "stale-token");
+        }
+
         EXPECT_EQ (storedToken (scoped), "stale-token") << "kept for the next opening";
         EXPECT_TRUE (alertWindows().isEmpty());
     }
@@ -201,10 +201,10 @@ TEST (StartupTransfer, CommittingATypedTokenReturnsWhileTheServiceHoldsTheAnswer
     service.clearFaults();
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
     EXPECT_TRUE (showsMainControls (e));
-    EXPECT_EQ (e.token, service.token());
+    EXPECT_EQ (e.session.getToken(), service.token());
     EXPECT_EQ (storedToken (scoped), service.token());
     EXPECT_EQ (service.requestsTo ("catalogue").size(), 1);
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 }
 
 //==============================================================================
@@ -347,7 +347,7 @@ TEST (AsyncRenderJob, AlertsOfAClosedWindowShowOnceWhenItReopens)
     };
 
     const Case cases[] = {
-        { "upload", "error", "Error: Upload Failed" },
+        { "upload", "error", "Error: Upload Failed\nThe service answered 500" },
         { "result", "truncate", "Error: Download Failed" },
     };
 
@@ -376,6 +376,67 @@ TEST (AsyncRenderJob, AlertsOfAClosedWindowShowOnceWhenItReopens)
 
         rig.scoped.reopen();
         EXPECT_TRUE (takeAlerts().isEmpty()) << "shown once only";
+    }
+}
+
+TEST (AsyncRenderJob, AResultIsNamedAfterWhatWasUploadedWhateverTheWindowShows)
+{
+    enum class During
+    {
+        upload,
+        rendering
+    };
+
+    struct Case
+    {
+        const char* name;
+        During when;
+        bool reopen;      // the window closes then and a new one opens
+        bool otherArtist; // the window chooses another artist then
+    };
+
+    const Case cases[] = {
+        { "window closed during the upload", During::upload, true, false },
+        { "window closed while rendering", During::rendering, true, false },
+        { "another artist chosen while rendering", During::rendering, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RenderRig rig (1.0);
+        emptyResultFolder();
+        auto& job = rig.scoped.processor().getRenderJob();
+
+        rig.choose (writeTake ("Take 1.wav"), 0);
+        ASSERT_EQ (rig.editor().artistDropdown.getSelectedArtistName(), "Tenor");
+        rig.editor().processButton.onClick();
+        ASSERT_TRUE (job.isBusy());
+
+        if (c.when == During::rendering)
+        {
+            ASSERT_TRUE (runUntil ([&] { return job.getStep() == RenderJob::Step::rendering; }, 20000));
+        }
+
+        if (c.reopen)
+        {
+            rig.scoped.closeEditor();
+            auto& reopened = rig.scoped.reopen();
+            EXPECT_TRUE (reopened.isProcessing()) << "the new window shows the running job";
+            EXPECT_TRUE (reopened.audioSelectRegion.selectedFile.getFullPathName().isEmpty());
+        }
+
+        if (c.otherArtist)
+        {
+            chooseArtist (rig.editor(), 1);
+            ASSERT_NE (rig.editor().artistDropdown.getSelectedArtistName(), "Tenor");
+        }
+
+        ASSERT_TRUE (runUntil ([&] { return ! job.isBusy(); }, 30000));
+        EXPECT_TRUE (takeAlerts().isEmpty());
+        EXPECT_EQ (job.getResultFile().getFileName(), "Take 1 (Tenor).wav");
+        EXPECT_TRUE (job.getResultFile().existsAsFile());
+        EXPECT_EQ (rig.service.requestsTo ("upload").size(), 1);
     }
 }
 

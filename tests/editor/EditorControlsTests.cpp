@@ -71,7 +71,8 @@ TEST_P (ControlVisibility, FollowsTheThreeFacts)
     ScopedEditor scoped;
     auto& e = scoped.editor();
 
-    e.token = c.token ? "a-token" : "";
+    if (c.token)
+        holdToken (e, "a-token");
     giveCatalogue (e, { "Tenor", "Alto" });
 
     if (c.file)
@@ -136,7 +137,7 @@ TEST (EditorControls, ProcessAudioFollowsFileAndArtistInEitherOrder)
 {
     ScopedEditor scoped;
     auto& e = scoped.editor();
-    e.token = "a-token";
+    holdToken (e, "a-token");
     giveCatalogue (e, { "Tenor", "Alto" });
     e.updateControls();
 
@@ -167,7 +168,7 @@ TEST (EditorControls, PitchValueIsPaintedAsAWholeNumberWithoutPlusSign)
 {
     ScopedEditor scoped;
     auto& e = scoped.editor();
-    e.token = "a-token";
+    holdToken (e, "a-token");
     e.updateControls();
 
     const juce::Rectangle<int> valueArea (450, 394, 30, 22);
@@ -193,7 +194,7 @@ TEST (EditorControls, AutoPredictDisablesThePitchSliderButKeepsItsValue)
 {
     ScopedEditor scoped;
     auto& e = scoped.editor();
-    e.token = "a-token";
+    holdToken (e, "a-token");
     e.updateControls();
     e.pitchSlider.setValue (-4.0, juce::sendNotificationSync);
 
@@ -219,7 +220,7 @@ TEST (EditorControls, InfoButtonShowsAndHidesTheInformationScreenAboveEverything
 {
     ScopedEditor scoped;
     auto& e = scoped.editor();
-    e.token = "a-token";
+    holdToken (e, "a-token");
     e.updateControls();
     e.setVisible (true);
     e.pitchSlider.setValue (3.0);

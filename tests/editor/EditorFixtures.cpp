@@ -1,5 +1,7 @@
 #include "editor/EditorFixtures.h"
 
+#include "service/ServiceSession.h"
+
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -21,6 +23,19 @@ void giveCatalogue (LarkhelmProcessorEditor& editor, const juce::StringArray& ar
 
     editor.catalogue.removeAllChildren (nullptr);
     editor.catalogue.appendChild (models, nullptr);
+}
+
+void holdToken (LarkhelmProcessorEditor& editor, const juce::String& token)
+{
+    TransferOutcome accepted;
+    accepted.result = TransferOutcome::Result::completed;
+    accepted.reason = TransferReason::none;
+    accepted.status = 200;
+    const juce::String body (R"({"models": []})");
+    accepted.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+
+    editor.session.takeCatalogueAnswer (token, accepted);
+    flushMessages();
 }
 
 void chooseArtist (LarkhelmProcessorEditor& editor, int index)

@@ -9,6 +9,11 @@ namespace larkhelm::test
 */
 void giveCatalogue (LarkhelmProcessorEditor&, const juce::StringArray& artistNames);
 
+/** Makes the window's session hold token, as an accepted catalogue answer (an empty
+    model list) does.
+*/
+void holdToken (LarkhelmProcessorEditor&, const juce::String& token);
+
 /** Chooses the artist at the index the way the artist popup reports a choice, and lets
     the change message arrive.
 */

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
+#include "service/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "support/Pixels.h"
@@ -21,7 +22,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -72,6 +73,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.infoButton, { 470, 3, 22, 22 } },
         { &e.folderButton, { 445, 4, 20, 20 } },
         { &e.tokenStatus, { 0, 380, 500, 20 } },
+        { &e.serviceStatus, { 20, 92, 460, 16 } },
         { &e.busyShield, { 0, 0, 500, 540 } },
         { &e.cancelButton, { 200, 300, 100, 30 } },
     };
@@ -86,7 +88,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
 
     EXPECT_EQ (order.joinIntoString (", "),
                "tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, audioSelectRegion, "
-               "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, busyShield, cancelButton, "
+               "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, serviceStatus, busyShield, cancelButton, "
                "fileButton, playButton");
 
     EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), -1);
@@ -214,9 +216,9 @@ TEST (EditorLayout, AFreshStartShowsOnlyTheTokenEntry)
     ScopedEditor scoped;
     auto& e = scoped.editor();
 
-    EXPECT_TRUE (e.token.isEmpty());
+    EXPECT_TRUE (e.session.getToken().isEmpty());
     EXPECT_EQ (visibleChildren (e).joinIntoString (", "), "tokenLabel, getTokenButton, infoButton, folderButton");
-    EXPECT_FALSE (e.artistDownloader.isThreadRunning());
+    EXPECT_FALSE (e.session.getDownloader().isThreadRunning());
 
     const auto image = snapshotOf (e);
     const auto background = palette::editorBackground;

@@ -1,9 +1,10 @@
-// Figures, not assertions: how long a window with a stored token takes from its
-// construction to its first paint, apart from the catalogue request itself.
+// Figures, not assertions: how long a window takes from its construction to its first
+// paint with the artists shown, on an instance that already holds its catalogue.
 
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
+#include "service/ServiceSession.h"
 #include "service/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
 #include "support/ScopedDevService.h"
@@ -78,7 +79,7 @@ double millisecondsSince (juce::int64 start)
 }
 } // namespace
 
-TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
+TEST (EditorFigures, ConstructionToFirstPaintOnAnInstanceWithItsCatalogue)
 {
     ScopedDevService service;
     service.setCatalogue (catalogueOfManyArtists());
@@ -90,7 +91,10 @@ TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
     service.reset();
 
     ScopedEditor scoped (service.token());
-    std::vector<double> construction, catalogueRequest, firstPaint, total;
+    ASSERT_TRUE (runUntil ([&] { return ! scoped.editor().isCheckingToken(); }, 10000));
+    runUntil ([&] { return ! scoped.editor().session.getDownloader().isThreadRunning(); }, 10000);
+
+    std::vector<double> construction, firstPaint, total;
 
     for (int run = 0; run < numRuns; ++run)
     {
@@ -105,35 +109,27 @@ TEST (EditorFigures, ConstructionToFirstPaintWithAStoredToken)
         firstPaint.push_back (millisecondsSince (paintStart));
         total.push_back (millisecondsSince (start));
 
+        // The artists were there for that paint: no request, nothing loading.
         ASSERT_TRUE (e.artistDropdown.isVisible());
+        ASSERT_FALSE (e.artistDropdown.loading);
+        ASSERT_FALSE (e.isCheckingToken());
         ASSERT_TRUE (image.isValid());
-        ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
         ASSERT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), numArtists);
-
-        // The same request on its own, against the same service and answer.
-        juce::ValueTree alone ("models");
-        const auto requestStart = juce::Time::getHighResolutionTicks();
-        larkhelm::fetchCatalogueInto (alone, service.token());
-        catalogueRequest.push_back (millisecondsSince (requestStart));
-
-        runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
     }
 
+    EXPECT_EQ (service.requestsTo ("catalogue").size(), 1) << "only the instance's first window asked";
     EXPECT_TRUE (service.requestsTo ("image").isEmpty()) << "a fully cached catalogue needs no transfers";
     EXPECT_TRUE (service.requestsTo ("clip").isEmpty());
 
     const auto constructionMs = median (construction);
-    const auto requestMs = median (catalogueRequest);
     const auto paintMs = median (firstPaint);
     const auto totalMs = median (total);
 
-    std::printf ("\n[figures] editor start-up, stored token, local service, %d cached artists, median of %d runs:\n"
-                 "[figures]   construction, catalogue request included: %8.2f ms\n"
-                 "[figures]   catalogue request alone:                   %8.2f ms\n"
-                 "[figures]   first paint:                               %8.2f ms\n"
-                 "[figures]   construction to first paint:               %8.2f ms\n"
-                 "[figures]   construction to first paint, request out:  %8.2f ms\n\n",
-                 numArtists, numRuns, constructionMs, requestMs, paintMs, totalMs, juce::jmax (0.0, totalMs - requestMs));
+    std::printf ("\n[figures] a window opening on an instance that holds %d cached artists, median of %d runs:\n"
+                 "[figures]   construction:                            %8.2f ms\n"
+                 "[figures]   first paint:                             %8.2f ms\n"
+                 "[figures]   construction to first paint with artists: %8.2f ms\n\n",
+                 numArtists, numRuns, constructionMs, paintMs, totalMs);
 
-    RecordProperty ("constructionToFirstPaintWithoutRequestMs", juce::String (juce::jmax (0.0, totalMs - requestMs), 2).toStdString());
+    RecordProperty ("constructionToFirstPaintMs", juce::String (totalMs, 2).toStdString());
 }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "editor/RenderRig.h"
+#include "service/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "service/RenderJob.h"
 #include "service/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
+#include "support/RenderBlocks.h"
 #include "support/SandboxHome.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
 using namespace larkhelm::test;
@@ -34,32 +39,6 @@ float bestMatch (const juce::AudioBuffer<float>& played, const juce::AudioBuffer
     }
 
     return best;
-}
-
-juce::AudioBuffer<float> renderSilence (LarkhelmProcessor& processor, int numSamples, int block)
-{
-    juce::AudioBuffer<float> out (2, numSamples);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done < numSamples; done += block)
-    {
-        const auto n = juce::jmin (block, numSamples - done);
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, done, buffer, c, 0, n);
-    }
-
-    return out;
-}
-
-juce::File servedResult (ScopedDevService& service, const juce::String& name)
-{
-    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
-    return found.isEmpty() ? juce::File() : found.getLast();
 }
 
 juce::var partNamed (const juce::var& request, const juce::String& name)
@@ -125,12 +104,10 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     EXPECT_EQ (e.resultFile, expected);
     ASSERT_TRUE (expected.existsAsFile());
 
-    const auto served = servedResult (rig.service, "Take 1.wav");
-    ASSERT_TRUE (served.existsAsFile());
-    juce::MemoryBlock got, sent;
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav")))
+        << "the downloaded file is the converted file, byte for byte";
+    juce::MemoryBlock got;
     expected.loadFileAsData (got);
-    served.loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "the downloaded file is the converted file, byte for byte";
 
     const auto results = rig.service.requestsTo ("result");
     ASSERT_EQ (results.size(), 1);
@@ -153,7 +130,7 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
 
     click (e.playButton);
     EXPECT_EQ (processor.getPreviewFile(), expected);
-    const auto played = renderSilence (processor, 8192 + 8, 512);
+    const auto played = renderBlocks (processor, 8192 + 8, 512);
     EXPECT_LT (bestMatch (played, fileAudio, 8192), 1.0e-3f);
     EXPECT_GT (played.getMagnitude (0, 8192), 0.05f);
 
@@ -176,7 +153,7 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     processor.releaseResources();
 }
 
-TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
+TEST (RenderJob, TheResultIsNamedAfterTheArtistUploadedNotTheOneChosenSince)
 {
     RenderRig rig (1.0);
     auto& e = rig.editor();
@@ -192,7 +169,7 @@ TEST (RenderJob, TheResultIsNamedAfterTheArtistChosenWhenTheDownloadStarts)
 
     ASSERT_TRUE (rig.waitUntilIdle());
     EXPECT_EQ (rig.service.requestsTo ("upload")[0]["fields"]["artistName"].toString(), "Tenor");
-    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Alto).wav"));
+    EXPECT_EQ (e.resultFile, folder.getChildFile ("Take 1 (Tenor).wav"));
     EXPECT_TRUE (e.resultFile.existsAsFile());
 }
 
@@ -203,10 +180,10 @@ TEST (RenderJob, ArtistNamesWithSeparatorsStillNameAFileInTheResultFolder)
     const auto folder = emptyResultFolder();
 
     rig.service.setCatalogue (R"({"models":[{"artistName":"St. Ju/de\\Ro:se","modelIdGPU":"gpu-x","version":"1"}]})");
-    e.setToken (e.token);
+    e.setToken (e.session.getToken());
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
     ASSERT_EQ (e.catalogue.getChildWithName ("models").getChild (0)["artistName"].toString(), "St. Ju/de\\Ro:se");
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 
     rig.choose (writeTake ("a.b.mp3"), 0);
     rig.pressProcess();
@@ -227,9 +204,9 @@ TEST (RenderJob, TwoRecordsNamedAlikeUploadTheChosenOnesModel)
 
     rig.service.setCatalogue (R"({"models":[{"artistName":"Tenor","modelIdGPU":"gpu-first","version":"1"},)"
                               R"({"artistName":"Tenor","modelIdGPU":"gpu-second","version":"2"}]})");
-    e.setToken (e.token);
+    e.setToken (e.session.getToken());
     ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
-    runUntil ([&] { return ! e.artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 
     rig.choose (writeTake ("Take 1.wav"), 1);
     rig.pressProcess();
@@ -275,7 +252,7 @@ TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)
 }
 
 //==============================================================================
-TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
+TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateAndSaysSo)
 {
     RenderRig rig;
     auto& e = rig.editor();
@@ -286,7 +263,7 @@ TEST (RenderJobFailures, AnUnreachableServiceClearsTheBusyStateWithoutAMessage)
     ASSERT_TRUE (rig.waitUntilIdle());
     EXPECT_EQ (e.inferId(), -1);
     EXPECT_FALSE (e.isTimerRunning());
-    EXPECT_TRUE (takeAlerts().isEmpty());
+    EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Upload Failed\nCannot reach the service"));
 }
 
 class UploadAnswer : public ::testing::TestWithParam<const char*>
@@ -304,8 +281,14 @@ TEST_P (UploadAnswer, WithoutAnIdShowsUploadFailed)
 
     auto* alert = waitForAlertWindow();
     ASSERT_NE (alert, nullptr);
+    const std::map<juce::String, juce::String> reasons {
+        { "missing", "The service started no job" },
+        { "nonjson", "The service started no job" },
+        { "error", "The service answered 500" },
+        { "truncate", "The connection was lost" },
+    };
     EXPECT_EQ (readAlert (*alert).title, "Error");
-    EXPECT_EQ (readAlert (*alert).message, "Upload Failed");
+    EXPECT_EQ (readAlert (*alert).message, "Upload Failed\n" + reasons.at (GetParam()));
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alertWindows().size(), 1);
     dismissAlerts();
@@ -419,10 +402,7 @@ TEST (RenderJob, ClosingTheWindowMidRenderLetsTheJobGoOnAndTheReopenedWindowShow
     EXPECT_EQ (reopened.resultFile, expected);
     EXPECT_TRUE (reopened.fileButton.isVisible()) << "the result row";
 
-    juce::MemoryBlock got, sent;
-    expected.loadFileAsData (got);
-    servedResult (rig.service, "Take 1.wav").loadFileAsData (sent);
-    EXPECT_TRUE (got == sent) << "byte for byte the service's result";
+    EXPECT_TRUE (sameBytes (expected, servedResult (rig.service, "Take 1.wav"))) << "byte for byte the service's result";
 }
 
 TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
@@ -434,7 +414,7 @@ TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
     // the service may hand back. Either way the overlay must not stay up forever.
     for (const auto* address : { "", "file:///etc/hostname" })
     {
-        e.startResultDownload (juce::URL (address));
+        e.renderJob.startResultDownload (juce::URL (address));
 
         EXPECT_FALSE (e.isProcessing()) << address;
         EXPECT_TRUE (rig.service.requestsTo ("result").isEmpty()) << address;

@@ -1,4 +1,5 @@
 #include "editor/RenderRig.h"
+#include "service/ServiceSession.h"
 
 #include "service/ResultFile.h"
 #include "support/Alerts.h"
@@ -23,10 +24,10 @@ RenderRig::RenderRig (double jobSeconds)
       scoped (service.token())
 {
     EXPECT_TRUE (runUntil ([this] { return ! editor().isCheckingToken(); }, 10000));
-    EXPECT_EQ (editor().token, service.token()) << "the local service should accept its own token";
+    EXPECT_EQ (editor().session.getToken(), service.token()) << "the local service should accept its own token";
 
     // Asset transfers of the downloader's pass would mix into the request record.
-    runUntil ([this] { return ! editor().artistDownloader.isThreadRunning(); }, 10000);
+    runUntil ([this] { return ! editor().session.getDownloader().isThreadRunning(); }, 10000);
     service.reset();
 }
 

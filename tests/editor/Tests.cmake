@@ -6,7 +6,9 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorLayoutTests.cpp
     editor/EditorControlsTests.cpp
     editor/EditorTokenTests.cpp
+    editor/EditorSecureStatusTests.cpp
     editor/EditorStartupFigures.cpp
+    editor/FolderLayoutTests.cpp
     editor/AsyncRenderTests.cpp
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp
@@ -14,6 +16,8 @@ target_sources(larkhelm-tests PRIVATE
     editor/ResultDragTests.cpp
     editor/XdndProbe.cpp
     editor/XdndProbe.h
+    support/EditorScreens.cpp
+    support/EditorScreens.h
     support/ScopedEditor.cpp
     support/ScopedEditor.h)
 # The drag-out test talks to the X server as a second client would.
@@ -24,3 +28,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
     editor/UiProbe.h)
+# Every editor starts JUCE's timer thread and the transfer worker.
+larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
+    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RenderJob RenderJobFailures ResultDrag StartupTransfer
+    States/ControlVisibility)

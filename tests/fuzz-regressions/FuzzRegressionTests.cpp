@@ -7,10 +7,13 @@
 #include "catalogue/CatalogueIds.h"
 #include "catalogue/JsonToJuceReader.h"
 #include "service/ResultFile.h"
+#include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/Utf8Text.h"
 #include "support/SandboxHome.h"
 
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -119,27 +122,27 @@ TEST (FuzzRegressions, JsonNumbersThatJuceWouldOverflowAreRefused)
     }
 }
 
-TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
+TEST (FuzzRegressions, UploadIdOutsideIntNamesNoJob)
 {
-    constexpr auto lowest = std::numeric_limits<int>::min();
     constexpr auto highest = std::numeric_limits<int>::max();
 
     struct Case
     {
         const char* body;
-        int id;
+        std::optional<int> id;
     };
     const Case cases[] = {
         { R"({"id": 17})", 17 },
         { R"({"id": 2147483647})", highest },
+        { R"({"id": 2147483648})", std::nullopt },
         { R"({"id": 12.9})", 12 },
-        { R"({"id": -12.9})", -12 },
-        { R"({"id": 1e10})", highest },
-        { R"({"id": -1e10})", lowest },
-        { R"({"id": 1e400})", 0 },
+        { R"({"id": -12.9})", std::nullopt },
+        { R"({"id": 1e10})", std::nullopt },
+        { R"({"id": -1e10})", std::nullopt },
+        { R"({"id": 1e400})", std::nullopt },
         { R"({"id": "42"})", 42 },
-        { R"({"id": true})", 1 },
-        { R"({"id": null})", 0 },
+        { R"({"id": "99999999999"})", std::nullopt },
+        { R"({"id": null})", std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -147,7 +150,7 @@ TEST (FuzzRegressions, UploadIdOutsideIntIsHeldAtItsEnds)
         SCOPED_TRACE (c.body);
         const auto answer = answerOf (c.body);
         ASSERT_TRUE (answer.hasProperty (ids::id));
-        EXPECT_EQ (larkhelm::readInferId (answer), c.id);
+        EXPECT_EQ (larkhelm::readJobId (answer), c.id);
     }
 }
 
@@ -236,4 +239,53 @@ TEST (FuzzRegressions, ResultNumbersAreAddedAfterAnArtistNameOfDigits)
     }
 
     folder.deleteRecursively();
+}
+
+TEST (FuzzRegressions, EscapedBytesThatAreNotUtf8InAHostAreRefusedWithoutOverrunningTheText)
+{
+    // libcurl decodes escapes in the host name; juce::String then copied the decoded bytes
+    // into room it had measured by decoding them as UTF-8, which an overlong or cut
+    // sequence makes too short.
+    for (const char* address : { "http://%c0%80localhost/", "http://%e0%80%80127.0.0.1/", "http://%ff%fe/",
+                                 "http://127.0.0.1%f0%90/", "https://%ed%a0%80/" })
+    {
+        SCOPED_TRACE (address);
+        EXPECT_FALSE (larkhelm::mayCarryToken (juce::URL (address)));
+        EXPECT_FALSE (larkhelm::isFetchableAddress (juce::URL::createWithoutParsing (address)));
+    }
+}
+
+TEST (FuzzRegressions, TextFromOutsideKeepsWellFormedUtf8AndMarksEveryBrokenSequence)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4" },
+        { "\xc0\x80tail", "\xef\xbf\xbd\xef\xbf\xbdtail" },                         // overlong zero
+        { "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // overlong slash
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // a surrogate
+        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // above U+10FFFF
+        { "ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd" },                             // cut at the end
+        { "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { std::string ("one\0two", 7), "one" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        const auto expected = juce::String::fromUTF8 (c.expected);
+        EXPECT_EQ (larkhelm::stringFromUtf8 (c.bytes.data(), c.bytes.size()), expected);
+
+        if (c.bytes.find ('\0') == std::string::npos)
+        {
+            EXPECT_EQ (larkhelm::stringFromUtf8 (c.bytes.c_str()), expected);
+        }
+    }
+
+    EXPECT_TRUE (larkhelm::stringFromUtf8 (nullptr).isEmpty());
 }

@@ -15,6 +15,28 @@ juce::String childRole()
     return juce::SystemStats::getEnvironmentVariable ("LARKHELM_HOST_CHILD", {});
 }
 
+/** Sends a signal named member over the bus until its monitor wrote it into log, so that
+    everything sent before it is in the log too. (The first is sent again until the
+    monitor, which starts listening in its own time, sees one.)
+*/
+bool markBus (const juce::String& address, const juce::File& log, const juce::String& member)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        juce::ChildProcess send;
+        if (! send.start (juce::StringArray { "dbus-send", "--bus=" + address, "--type=signal",
+                                              "/org/larkhelm/Test", "org.larkhelm.Test." + member }))
+            return false;
+
+        send.waitForProcessToFinish (10000);
+
+        if (runUntil ([&] { return log.loadFileAsString().contains ("member=" + member); }, 200))
+            return true;
+    }
+
+    return false;
+}
+
 /** A D-Bus session bus of the test's own, with nothing to activate (so no keyring
     answers), and a monitor that writes every message on it to a file.
 */
@@ -67,23 +89,7 @@ public:
         everything sent before it is in the log too. (The first is sent again until the
         monitor, which starts listening in its own time, sees one.)
     */
-    bool mark (const juce::String& member)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            juce::ChildProcess send;
-            if (! send.start (juce::StringArray { "dbus-send", "--bus=" + address, "--type=signal",
-                                                  "/org/larkhelm/Test", "org.larkhelm.Test." + member }))
-                return false;
-
-            send.waitForProcessToFinish (10000);
-
-            if (runUntil ([&] { return log.loadFileAsString().contains ("member=" + member); }, 200))
-                return true;
-        }
-
-        return false;
-    }
+    bool mark (const juce::String& member) { return markBus (address, log, member); }
 
     /** The monitor's lines between two marks. */
     juce::StringArray linesBetween (const juce::String& from, const juce::String& to) const
@@ -96,9 +102,9 @@ public:
 
     juce::String address;
     bool ready = false;
+    juce::File log;
 
 private:
-    juce::File log;
     juce::ChildProcess daemon, monitor;
 };
 
@@ -120,30 +126,14 @@ juce::StringArray everythingBelow (const juce::File& folder)
     return paths;
 }
 
-struct ChildRun
-{
-    juce::uint32 exitCode = 1;
-    juce::String output;
-};
-
 /** Runs tests of this binary in a child on the given bus, with its sandbox under tmp. */
-ChildRun runChild (const juce::String& role, const juce::String& busAddress, const juce::File& tmp)
+larkhelm::test::ChildTestResult runChild (const juce::String& role, const juce::String& busAddress, const juce::File& busLog,
+                                          const juce::File& tmp)
 {
-    const auto self = larkhelm::test::thisExecutable().getFullPathName();
-    const auto script = "env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
-                      + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted()
-                      + " " + self.quoted() + " --gtest_filter=HostedLifecycleChild.* 2>&1";
-    ChildRun run;
-    juce::ChildProcess child;
-
-    if (child.start (juce::StringArray { "/bin/sh", "-c", script }))
-    {
-        run.output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (300000);
-        run.exitCode = child.getExitCode();
-    }
-
-    return run;
+    return larkhelm::test::runChildTests ("env -u XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=" + busAddress.quoted ('\'')
+                                              + " LARKHELM_BUS_LOG=" + busLog.getFullPathName().quoted ('\'')
+                                              + " LARKHELM_HOST_CHILD=" + role + " LARKHELM_KEEP_SANDBOX=1 TMPDIR=" + tmp.getFullPathName().quoted(),
+                                          "HostedLifecycleChild.*", 300000);
 }
 } // namespace
 
@@ -179,6 +169,53 @@ TEST (HostedLifecycleChild, OpensTheEditorOnce)
     editor.reset();
 }
 
+TEST (HostedLifecycleChild, OpensTheEditorTwice)
+{
+    if (childRole() != "reopen")
+        GTEST_SKIP() << "runs only as a child of HostedLifecycle tests";
+
+    const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+    const juce::File log (juce::SystemStats::getEnvironmentVariable ("LARKHELM_BUS_LOG", {}));
+
+    auto plugin = createPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor.reset();
+    flushMessages();
+
+    ASSERT_TRUE (markBus (address, log, "SecondOpen"));
+    editor.reset (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    flushMessages();
+    editor.reset();
+}
+
+TEST (HostedLifecycle, ASecondWindowOfAnInstanceAsksNoKeyring)
+{
+    if (childRole().isNotEmpty())
+        GTEST_SKIP();
+
+    const auto folder = freshFolder ("reopen");
+    RecordedBus bus (folder);
+    ASSERT_TRUE (bus.ready) << "dbus-daemon and dbus-monitor on " << bus.address;
+
+    const auto tmp = folder.getChildFile ("reopen-tmp");
+    ASSERT_TRUE (tmp.createDirectory());
+    const auto reopen = runChild ("reopen", bus.address, bus.log, tmp);
+    ASSERT_TRUE (bus.mark ("ReopenDone"));
+    EXPECT_EQ (reopen.exitCode, 0u) << reopen.output;
+    EXPECT_TRUE (reopen.output.contains ("[  PASSED  ] 1 test")) << reopen.output;
+
+    // The first window reads the token (and so asks the keyring); the second one shows what
+    // the instance has.
+    const auto firstLines = bus.linesBetween ("Begin", "SecondOpen");
+    const auto secondLines = bus.linesBetween ("SecondOpen", "ReopenDone");
+    EXPECT_GT (countContaining (firstLines, "org.freedesktop.secrets"), 0) << firstLines.joinIntoString ("\n");
+    EXPECT_EQ (countContaining (secondLines, "org.freedesktop.secrets"), 0) << secondLines.joinIntoString ("\n");
+    EXPECT_GT (secondLines.size(), 0) << "the mark of the second window is in the record";
+}
+
 TEST (HostedLifecycle, AHundredInstancesWithoutAnEditorAskNoKeyringAndWriteNothing)
 {
     if (childRole().isNotEmpty())
@@ -190,14 +227,17 @@ TEST (HostedLifecycle, AHundredInstancesWithoutAnEditorAskNoKeyringAndWriteNothi
 
     const auto cyclesTmp = folder.getChildFile ("cycles-tmp");
     ASSERT_TRUE (cyclesTmp.createDirectory());
-    const auto cycles = runChild ("cycles", bus.address, cyclesTmp);
+    const auto cycles = runChild ("cycles", bus.address, bus.log, cyclesTmp);
     ASSERT_TRUE (bus.mark ("CyclesDone"));
 
     EXPECT_EQ (cycles.exitCode, 0u) << cycles.output;
     EXPECT_TRUE (cycles.output.contains ("[  PASSED  ] 1 test")) << cycles.output;
 
-    // The child's whole sandbox: nothing but the empty home and desktop it started with.
-    const auto below = everythingBelow (cyclesTmp);
+    // The child's whole sandbox: nothing but the empty home and desktop it started with
+    // (and GLib's own settings cache, which GLib writes when no settings service answers:
+    // no file of ours).
+    auto below = everythingBelow (cyclesTmp);
+    below.strings.removeIf ([] (const juce::String& path) { return path.contains ("/home/.cache"); });
     ASSERT_EQ (below.size(), 3) << below.joinIntoString ("\n");
     EXPECT_TRUE (below[1].endsWith ("/home")) << below.joinIntoString ("\n");
     EXPECT_TRUE (below[2].endsWith ("/home/Desktop")) << below.joinIntoString ("\n");
@@ -206,7 +246,7 @@ TEST (HostedLifecycle, AHundredInstancesWithoutAnEditorAskNoKeyringAndWriteNothi
     // so its silence during the cycles is not for want of listening.
     const auto editorTmp = folder.getChildFile ("editor-tmp");
     ASSERT_TRUE (editorTmp.createDirectory());
-    const auto editor = runChild ("editor", bus.address, editorTmp);
+    const auto editor = runChild ("editor", bus.address, bus.log, editorTmp);
     ASSERT_TRUE (bus.mark ("EditorDone"));
     EXPECT_EQ (editor.exitCode, 0u) << editor.output;
 

@@ -23,7 +23,7 @@ TEST (HostedPlugin, ListsOneEffectNamedLarkhelm)
     const auto& d = *found[0];
     EXPECT_EQ (d.name, "Larkhelm");
     EXPECT_EQ (d.manufacturerName, "Larkhelm");
-    EXPECT_EQ (d.version, "0.0.1");
+    EXPECT_EQ (d.version, "0.1.0");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
     EXPECT_FALSE (d.isInstrument);

@@ -89,12 +89,8 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
     auto plugin = createPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = openEditorOnScreen (*plugin);
     ASSERT_NE (editor, nullptr);
-    FakeMouse::ignoreXErrors();
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
 
     // The stored token brings the catalogue, and the plug-in caches every clip.
     ASSERT_TRUE (runUntil ([] { return cachedClips() == 5; }, 30000)) << cachedClips() << " clips cached";

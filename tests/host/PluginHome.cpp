@@ -4,15 +4,23 @@ namespace larkhelm::host
 {
 namespace
 {
-juce::File pluginFolder()
+// The host tests load the built module and do not link the plug-in's code, so its
+// folders are worked out here the way it does: below the XDG config and cache homes,
+// which the sandbox sets.
+juce::File xdgFolder (const char* variable)
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Larkhelm");
+    const auto base = juce::SystemStats::getEnvironmentVariable (variable, {});
+    jassert (base.startsWithChar ('/'));
+    return juce::File (base).getChildFile ("larkhelm");
 }
+
+juce::File settingsFolder() { return xdgFolder ("XDG_CONFIG_HOME"); }
+juce::File cacheFolder() { return xdgFolder ("XDG_CACHE_HOME"); }
 } // namespace
 
 bool storeToken (const juce::String& token)
 {
-    const auto file = pluginFolder().getChildFile ("Larkhelm.settings");
+    const auto file = settingsFolder().getChildFile ("Larkhelm.settings");
     file.getParentDirectory().createDirectory();
 
     juce::XmlElement properties ("PROPERTIES");
@@ -24,6 +32,6 @@ bool storeToken (const juce::String& token)
 
 int cachedClips()
 {
-    return pluginFolder().getChildFile ("clips").findChildFiles (juce::File::findFiles, true, "*.wav").size();
+    return cacheFolder().getChildFile ("clips").findChildFiles (juce::File::findFiles, true, "*.wav").size();
 }
 } // namespace larkhelm::host

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "FakeMouse.h"
+
 #include <cstdlib>
 
 namespace larkhelm::host
@@ -35,5 +37,19 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int 
         instance->prepareToPlay (sampleRate, blockSize);
 
     return instance;
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> openEditorOnScreen (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return {};
+
+    FakeMouse::ignoreXErrors();
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    return editor;
 }
 } // namespace larkhelm::host

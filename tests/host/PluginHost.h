@@ -12,4 +12,9 @@ juce::OwnedArray<juce::PluginDescription> describePlugin();
 
 /** A new instance of the plug-in, prepared for the given rate and block size. */
 std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int blockSize);
+
+/** The plug-in's editor as a host opens it: created, put on the (virtual) screen at
+    (40, 40) and shown, with X errors ignored from then on. Null when it has none.
+*/
+std::unique_ptr<juce::AudioProcessorEditor> openEditorOnScreen (juce::AudioPluginInstance&);
 } // namespace larkhelm::host

@@ -178,7 +178,7 @@ TEST (Vst3Factory, PublishesTheIdentityAndThreeClasses)
         EXPECT_EQ (c.classFlags, 0u);
         EXPECT_EQ (text (c.subCategories, sizeof (c.subCategories)), expected[i].subCategories);
         EXPECT_EQ (text (c.vendor, sizeof (c.vendor)), "Larkhelm");
-        EXPECT_EQ (text (c.version, sizeof (c.version)), "0.0.1");
+        EXPECT_EQ (text (c.version, sizeof (c.version)), "0.1.0");
         EXPECT_TRUE (text (c.sdkVersion, sizeof (c.sdkVersion)).startsWith ("VST 3.7"));
     }
 

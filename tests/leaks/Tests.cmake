@@ -1,1 +1,2 @@
 target_sources(larkhelm-tests PRIVATE leaks/TokenLeakTests.cpp)
+larkhelm_thread_suites(TokenLeak TokenLeakChild)

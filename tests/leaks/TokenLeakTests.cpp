@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
+#include "service/ServiceSession.h"
 #include "support/Alerts.h"
 #include "support/ChildTest.h"
 #include "support/ScopedDevService.h"
@@ -61,8 +62,8 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
         processor.getSettings()->setValue ("token", canaryToken);
         std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
         auto& editor = dynamic_cast<LarkhelmProcessorEditor&> (*window);
-        ASSERT_EQ (editor.token, canaryToken) << "the service accepts the token";
-        runUntil ([&] { return ! editor.artistDownloader.isThreadRunning(); }, 20000);
+        ASSERT_EQ (editor.session.getToken(), canaryToken) << "the service accepts the token";
+        runUntil ([&] { return ! editor.session.getDownloader().isThreadRunning(); }, 20000);
 
         chooseFile (editor, writeTake ("Take 1.wav", 1.0));
         chooseArtist (editor, 0);
@@ -82,8 +83,8 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
     {
         LarkhelmProcessor processor;
         std::unique_ptr<juce::AudioProcessorEditor> later (processor.createEditor());
-        EXPECT_EQ (dynamic_cast<LarkhelmProcessorEditor&> (*later).token, canaryToken);
-        runUntil ([&] { return ! dynamic_cast<LarkhelmProcessorEditor&> (*later).artistDownloader.isThreadRunning(); }, 20000);
+        EXPECT_EQ (dynamic_cast<LarkhelmProcessorEditor&> (*later).session.getToken(), canaryToken);
+        runUntil ([&] { return ! dynamic_cast<LarkhelmProcessorEditor&> (*later).session.getDownloader().isThreadRunning(); }, 20000);
     }
     std::printf ("LEAK-CHILD-HOME %s\n", sandboxHome().getFullPathName().toRawUTF8());
 }
@@ -106,7 +107,7 @@ TEST (TokenLeak, TheTokenNeverLandsInFilesOrOutput)
     ASSERT_TRUE (home.isAChildOf (childTemp)) << output;
 
     // The settings file, the asset cache, the results and anything else under the home.
-    EXPECT_TRUE (home.getChildFile ("Larkhelm/Larkhelm.settings").existsAsFile());
+    EXPECT_TRUE (home.getChildFile (".config/larkhelm/Larkhelm.settings").existsAsFile());
     EXPECT_GT (home.getChildFile ("Desktop/Larkhelm").getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_EQ (filesMentioning (home, canaryToken), juce::StringArray()) << "files holding the token";
     EXPECT_FALSE (output.contains (canaryToken)) << "standard output and error";

@@ -2,6 +2,7 @@
 
 #include "processor/LarkhelmProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/RenderBlocks.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
@@ -24,27 +25,7 @@ struct Rig
     }
 
     /** Renders n samples of host input 0.25 and returns what came out. */
-    juce::AudioBuffer<float> render (int numSamples, int block = blockSize)
-    {
-        juce::AudioBuffer<float> out (2, numSamples);
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-
-        for (int done = 0; done < numSamples; done += block)
-        {
-            const auto n = juce::jmin (block, numSamples - done);
-            buffer.setSize (2, n, false, false, true);
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, n);
-
-            processor.processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, done, buffer, c, 0, n);
-        }
-
-        return out;
-    }
+    juce::AudioBuffer<float> render (int numSamples, int block = blockSize) { return renderBlocks (processor, numSamples, block, 0.25f); }
 
     LarkhelmProcessor processor;
 };
@@ -54,24 +35,6 @@ juce::File makeSine (const juce::String& name, AudioFileKind kind, double rate, 
     auto file = freshFolder ("preview").getChildFile (name);
     EXPECT_TRUE (writeSine (file, kind, rate, seconds, frequency));
     return file;
-}
-
-/** Renders numSamples through a processor the test prepared itself, in blocks of 256
-    with silent host input, and returns the left channel's output (in channel 0).
-*/
-juce::AudioBuffer<float> renderSilentInput (LarkhelmProcessor& processor, int numSamples)
-{
-    juce::AudioBuffer<float> out (2, numSamples), block (2, 256);
-    juce::MidiBuffer midi;
-
-    for (int done = 0; done + 256 <= out.getNumSamples(); done += 256)
-    {
-        block.clear();
-        processor.processBlock (block, midi);
-        out.copyFrom (0, done, block, 0, 0, 256);
-    }
-
-    return out;
 }
 
 float peak (const juce::AudioBuffer<float>& buffer, int start, int length)
@@ -132,7 +95,7 @@ TEST (PreviewPlayer, AfterTheEndTheOutputStaysSilentUntilStopped)
     EXPECT_FLOAT_EQ (after.getSample (1, 10), 0.25f);
 }
 
-TEST (PreviewPlayer, UnreadableFilesAreDeletedAndThePreviewGoesOn)
+TEST (PreviewPlayer, UnreadableFilesAreRefusedAndKeptAndThePreviewGoesOn)
 {
     Rig rig;
     const auto good = makeSine ("good.wav", AudioFileKind::wav, 48000.0, 2.0, 440.0);
@@ -154,8 +117,9 @@ TEST (PreviewPlayer, UnreadableFilesAreDeletedAndThePreviewGoesOn)
 
     for (const auto& bad : { text, empty, truncated, missing })
     {
-        rig.processor.togglePreview (bad);
-        EXPECT_FALSE (bad.exists()) << bad.getFileName();
+        const auto existed = bad.exists();
+        EXPECT_FALSE (rig.processor.togglePreview (bad)) << bad.getFileName();
+        EXPECT_EQ (bad.exists(), existed) << bad.getFileName() << ": the user's file stays as it was";
         EXPECT_EQ (rig.processor.getPreviewFile(), good);
         EXPECT_GT (peak (rig.render (1024), 0, 1024), 0.4f) << "the good preview keeps playing";
     }
@@ -193,7 +157,7 @@ TEST (PreviewPlayer, APreviewRequestedBeforeTheHostPreparesPlaysAtItsOwnSpeedOnc
     processor.setPlayConfigDetails (2, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 
-    const auto out = renderSilentInput (processor, 24000);
+    const auto out = renderBlocks (processor, 24000, 256);
     EXPECT_NEAR (estimateFrequency (out, 48000.0, 2000, 20000), 1000.0, 5.0);
 }
 
@@ -326,6 +290,6 @@ TEST (PreviewPlayer, PrepareToPlayRacingStartsAndStopsIsSafe)
     processor.setPlayConfigDetails (2, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 
-    const auto out = renderSilentInput (processor, 19200);
+    const auto out = renderBlocks (processor, 19200, 256);
     EXPECT_NEAR (estimateFrequency (out, 48000.0, 2000, 16000), 1000.0, 5.0);
 }

@@ -132,7 +132,7 @@ TEST (Processor, SettingsStoreIsCreatedOnceWithTheDefaultLocation)
 
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first, processor.getSettings());
-    EXPECT_EQ (first->getFile(), juce::File ("~/Larkhelm/Larkhelm.settings"));
+    EXPECT_EQ (first->getFile(), juce::File ("~/.config/larkhelm/Larkhelm.settings"));
     EXPECT_TRUE (first->getFile().isAChildOf (juce::File ("~")));
 }
 

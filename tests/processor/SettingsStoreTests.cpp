@@ -57,20 +57,20 @@ bool keyringExpected()
 }
 } // namespace
 
-TEST (SettingsStore, OptionsPlaceTheFileInTheUsersLarkhelmFolder)
+TEST (SettingsStore, OptionsPlaceTheFileInTheUsersConfigFolder)
 {
     const auto options = larkhelm::settingsStoreOptions();
 
     EXPECT_EQ (options.applicationName, "Larkhelm");
     EXPECT_EQ (options.filenameSuffix, "settings");
-    EXPECT_EQ (options.folderName, "Larkhelm");
+    EXPECT_EQ (options.folderName, sandboxHome().getChildFile (".config/larkhelm").getFullPathName());
     EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
     EXPECT_FALSE (options.commonToAllUsers);
     EXPECT_FALSE (options.ignoreCaseOfKeyNames);
     EXPECT_FALSE (options.doNotSave);
     EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
     EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_EQ (options.getDefaultFile(), sandboxHome().getChildFile ("Larkhelm/Larkhelm.settings"));
+    EXPECT_EQ (options.getDefaultFile(), sandboxHome().getChildFile (".config/larkhelm/Larkhelm.settings"));
 }
 
 TEST (SettingsStore, ValuesWrittenJustBeforeDestructionReachTheDisk)
@@ -379,25 +379,20 @@ TEST (TokenRaceChild, StoresInStepWithTheOtherProcess)
 TEST (SettingsStore, TwoProcessesStoringAtOnceLeaveATokenThatReadsBack)
 {
     const auto race = freshFolder ("race");
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-
-    juce::ChildProcess sides[2];
     const char* names[] = { "a", "b" };
+    std::unique_ptr<ChildProgram> sides[2];
 
+    // Both run at once; each one's output is read while it runs.
     for (int i = 0; i < 2; ++i)
-    {
-        const auto script = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_RACE_FOLDER="
-                          + race.getFullPathName().quoted() + " LARKHELM_RACE_SIDE=" + names[i] + " "
-                          + self.quoted() + " --gtest_filter=TokenRaceChild.* 2>&1";
-        ASSERT_TRUE (sides[i].start (juce::StringArray { "/bin/sh", "-c", script }));
-    }
+        sides[i] = startChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_RACE_FOLDER=" + race.getFullPathName().quoted()
+                                        + " LARKHELM_RACE_SIDE=" + names[i],
+                                    "TokenRaceChild.*");
 
     for (auto& side : sides)
     {
-        const auto output = side.readAllProcessOutput();
-        side.waitForProcessToFinish (60000);
-        EXPECT_EQ (side.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        const auto run = finishChildTests (*side, 60000);
+        EXPECT_EQ (run.exitCode, 0u) << run.output;
+        EXPECT_TRUE (run.output.contains ("[  PASSED  ] 1 test")) << run.output;
     }
 
     for (int round = 0; round < 40; ++round)

@@ -3,4 +3,6 @@ target_sources(larkhelm-tests PRIVATE
     processor/PreviewPlayerTests.cpp
     processor/TakeRecorderTests.cpp
     processor/PreviewReadAheadTests.cpp
+    processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp)
+larkhelm_thread_suites(PreviewPlayer Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus)

@@ -1,110 +1,50 @@
 #include "render/RenderChild.h"
 
-#include "support/SandboxHome.h"
-
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace larkhelm::test
 {
-RenderChild::RenderChild (const juce::StringArray& arguments, const char* token)
+namespace
 {
-    const auto folder = freshFolder ("render-output");
-    outFile = folder.getChildFile ("stdout");
-    errFile = folder.getChildFile ("stderr");
-
-    std::vector<std::string> environment;
-
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string variable (*entry);
-
-        if (variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("LARKHELM_TOKEN=", 0) != 0)
-            environment.push_back (variable);
-    }
-
-    if (token != nullptr)
-        environment.push_back (std::string ("LARKHELM_TOKEN=") + token);
-
-    std::vector<std::string> argumentStorage { LARKHELM_RENDER_PATH };
+ChildProgram::Options childOptions (const juce::StringArray& arguments, RenderChild::Options options)
+{
+    ChildProgram::Options child;
+    child.arguments = { LARKHELM_RENDER_PATH };
 
     for (const auto& argument : arguments)
-        argumentStorage.push_back (argument.toStdString());
+        child.arguments.push_back (argument.toStdString());
 
-    std::vector<char*> argv, envp;
+    auto removed = options.unset;
+    removed.insert (removed.end(), { "DISPLAY", "LARKHELM_TOKEN" });
+    auto added = options.environment;
 
-    for (auto& a : argumentStorage)
-        argv.push_back (a.data());
+    if (options.token != nullptr)
+        added.push_back (std::string ("LARKHELM_TOKEN=") + options.token);
 
-    for (auto& e : environment)
-        envp.push_back (e.data());
+    child.environment = ChildProgram::environmentWith (removed, added);
+    child.standardInput = options.standardInput;
+    child.errorsOnTerminal = options.errorsOnTerminal;
+    return child;
+}
 
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
+RenderChild::Options withToken (const char* token)
+{
+    RenderChild::Options options;
+    options.token = token;
+    return options;
+}
+} // namespace
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+RenderChild::RenderChild (const juce::StringArray& arguments, const char* token)
+    : RenderChild (arguments, withToken (token))
+{
+}
 
-    if (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    {
-        pid = -1;
+RenderChild::RenderChild (const juce::StringArray& arguments, Options options)
+    : child (childOptions (arguments, std::move (options)))
+{
+    if (! child.started())
         ADD_FAILURE() << "cannot start " << LARKHELM_RENDER_PATH;
-    }
-
-    posix_spawn_file_actions_destroy (&actions);
-}
-
-RenderChild::~RenderChild()
-{
-    if (pid > 0 && ! ended)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-    }
-}
-
-bool RenderChild::waitForExit (int timeoutMs)
-{
-    if (pid <= 0)
-        return false;
-
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! ended)
-    {
-        int waitStatus = 0;
-        const auto got = ::waitpid (pid, &waitStatus, WNOHANG);
-
-        if (got == pid)
-        {
-            ended = true;
-            status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : -1;
-            break;
-        }
-
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (10);
-    }
-
-    return true;
-}
-
-void RenderChild::sendSignal (int signalNumber) const
-{
-    if (pid > 0 && ! ended)
-        ::kill (pid, signalNumber);
 }
 
 juce::StringArray RenderChild::outputLines() const
@@ -127,12 +67,18 @@ juce::StringArray RenderChild::errorLinesWith (const juce::String& text) const
 
 RenderRun runRender (const juce::StringArray& arguments, const char* token)
 {
-    RenderChild child (arguments, token);
+    return runRender (arguments, withToken (token));
+}
+
+RenderRun runRender (const juce::StringArray& arguments, RenderChild::Options options)
+{
+    RenderChild child (arguments, std::move (options));
     RenderRun run;
 
     if (! child.waitForExit())
     {
-        ADD_FAILURE() << "larkhelm-render did not end";
+        ADD_FAILURE() << "larkhelm-render did not end:\n"
+                      << child.standardError();
         return run;
     }
 

@@ -1,36 +1,51 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "support/ChildProgram.h"
 
-#include <sys/types.h>
+#include <juce_core/juce_core.h>
 
 namespace larkhelm::test
 {
-/** larkhelm-render run as a child process, with its standard output and error kept apart
-    in files. It inherits this process's environment (the sandbox home, the local service's
+/** larkhelm-render run as a child process, with its standard output and error kept apart.
+    It inherits this process's environment (the sandbox home, the local service's
     addresses) without DISPLAY, so every run also shows that it needs no X server.
 */
 class RenderChild
 {
 public:
+    struct Options
+    {
+        const char* token = nullptr;              ///< LARKHELM_TOKEN, or no such variable when null
+        std::vector<std::string> environment;     ///< more variables, "NAME=value"
+        std::vector<std::string> unset;           ///< variables it does not inherit, "NAME"
+        std::optional<std::string> standardInput; ///< none: /dev/null
+        bool errorsOnTerminal = false;            ///< standard error on a pseudo-terminal
+    };
+
     /** token: the value of LARKHELM_TOKEN, or no such variable when it is null. */
     RenderChild (const juce::StringArray& arguments, const char* token);
+    RenderChild (const juce::StringArray& arguments, Options);
 
-    /** Kills a child that is still running. */
-    ~RenderChild();
+    bool started() const { return child.started(); }
 
-    bool started() const { return pid > 0; }
+    /** Waits for the child's end while its output is read; false when it has not ended
+        in time.
+    */
+    bool waitForExit (int timeoutMs = 120000) { return child.waitForExit (timeoutMs); }
 
-    /** Waits for the child's end; false when it has not ended in time. */
-    bool waitForExit (int timeoutMs = 120000);
-
-    void sendSignal (int signalNumber) const;
+    void sendSignal (int signalNumber) const { child.sendSignal (signalNumber); }
 
     /** The exit status, or -1 when the child did not exit normally. */
-    int exitStatus() const { return status; }
+    int exitStatus() const { return child.exitCode().value_or (-1); }
 
-    juce::String standardOutput() const { return outFile.loadFileAsString(); }
-    juce::String standardError() const { return errFile.loadFileAsString(); }
+    /** The signal the child died by, or 0. */
+    int terminatingSignal() const { return child.terminatingSignal(); }
+
+    juce::String standardOutput() const { return juce::String::fromUTF8 (child.standardOutput().data(), (int) child.standardOutput().size()); }
+    juce::String standardError() const { return juce::String::fromUTF8 (child.standardError().data(), (int) child.standardError().size()); }
+
+    /** Standard error's bytes as written, for what UTF-8 decoding would hide. */
+    std::string standardErrorBytes() const { return child.standardError(); }
 
     /** The non-empty lines of standard output. */
     juce::StringArray outputLines() const;
@@ -39,10 +54,7 @@ public:
     juce::StringArray errorLinesWith (const juce::String& text) const;
 
 private:
-    pid_t pid = -1;
-    int status = -1;
-    bool ended = false;
-    juce::File outFile, errFile;
+    ChildProgram child;
 
     JUCE_DECLARE_NON_COPYABLE (RenderChild)
 };
@@ -56,4 +68,5 @@ struct RenderRun
 };
 
 RenderRun runRender (const juce::StringArray& arguments, const char* token);
-} // namespace test
+RenderRun runRender (const juce::StringArray& arguments, RenderChild::Options);
+} // namespace larkhelm::test

@@ -4,6 +4,7 @@
 #include "BatchOutcome.h"
 #include "ProgressDisplay.h"
 #include "RenderArguments.h"
+#include "TerminalText.h"
 #include "TokenChoice.h"
 #include "catalogue/CatalogueIds.h"
 
@@ -69,6 +70,21 @@ TEST (RenderArguments, DefaultsAndTheOtherSpellings)
         const auto help = parse (line);
         EXPECT_TRUE (help.isValid() && help.arguments.helpWanted) << line << ": no artist or file needed for help";
     }
+
+    const auto version = parse ("--version");
+    EXPECT_TRUE (version.isValid() && version.arguments.versionWanted) << version.error;
+
+    const auto tokenFiles = { std::pair ("--token-file secret.txt", "/work/takes/secret.txt"),
+                              std::pair ("--token-file=/etc/token", "/etc/token"),
+                              std::pair ("--token-file -", "-") };
+
+    for (const auto& [options, expected] : tokenFiles)
+    {
+        const auto parsed = parse (juce::String (options) + " --artist Tenor x.wav");
+        ASSERT_TRUE (parsed.isValid()) << options << ": " << parsed.error;
+        EXPECT_EQ (parsed.arguments.tokenFile, expected) << options;
+        ASSERT_EQ (parsed.arguments.files.size(), 1) << options << ": \"-\" is the option's value, not a file";
+    }
 }
 
 TEST (RenderArguments, RefusesWhatMakesNoSense)
@@ -97,6 +113,8 @@ TEST (RenderArguments, RefusesWhatMakesNoSense)
         { "--artist Tenor --output-dir= x.wav", "--output-dir" },
         { "--artist Tenor --colour red x.wav", "unknown option" },
         { "--artist Tenor -j 2 x.wav", "unknown option" },
+        { "--artist Tenor --token-file= x.wav", "--token-file needs a file" },
+        { "--artist Tenor x.wav --token-file", "--token-file needs a value" },
     };
 
     for (const auto& c : cases)
@@ -111,10 +129,13 @@ TEST (RenderArguments, HelpNamesEveryOptionStatusAndVariable)
 {
     const auto usage = larkhelm::renderUsage();
 
-    for (const auto* text : { "--artist", "--pitch", "--auto-pitch", "--output-dir", "--jobs", "--help",
-                              "LARKHELM_TOKEN", "LARKHELM_WEB_BASE_URL", "LARKHELM_UPLOAD_URL",
-                              "  0 ", "  1 ", "  2 ", "  130 " })
+    for (const auto* text : { "--artist", "--pitch", "--auto-pitch", "--output-dir", "--jobs", "--help", "--version",
+                              "--token-file FILE", "LARKHELM_TOKEN", "LARKHELM_WEB_BASE_URL", "LARKHELM_UPLOAD_URL", "TERM",
+                              "  0 ", "  1 ", "  2 ", "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "second Ctrl-C" })
         EXPECT_TRUE (usage.contains (text)) << text;
+
+    EXPECT_FALSE (usage.contains ("130")) << "an interrupt ends the program by its signal, not with a status";
+    EXPECT_EQ (larkhelm::renderVersionLine ("1.2.3"), "larkhelm-render 1.2.3");
 }
 
 TEST (RenderOutcome, ExitStatusAndReasons)
@@ -138,34 +159,69 @@ TEST (RenderOutcome, ExitStatusAndReasons)
 
     EXPECT_EQ (larkhelm::failureReason ({}), "Cannot reach the service") << "the app's silent case still has a reason";
     EXPECT_EQ (larkhelm::failureReason ({ "Upload Failed" }), "Upload Failed");
+    EXPECT_EQ (larkhelm::failureReason ({ "Render Failed\nThe voice is gone" }), "Render Failed: The voice is gone");
+    EXPECT_EQ (larkhelm::failureReason ({ "Upload Failed\nCannot reach the service securely" }), "Upload Failed: Cannot reach the service securely");
     EXPECT_EQ (larkhelm::failureReason ({ "Unable to download", "Download Failed" }), "Unable to download; Download Failed");
 }
 
-TEST (RenderToken, TheEnvironmentFirstThenTheStore)
+TEST (RenderToken, TheFileFirstThenTheEnvironmentThenTheStore)
 {
+    using Source = larkhelm::TokenChoice::Source;
+    using Problem = larkhelm::TokenChoice::Problem;
     auto storeReads = 0;
     const auto stored = [&storeReads] { ++storeReads; return juce::String ("stored-token"); };
+    const std::optional<larkhelm::TokenFileText> noFile;
 
-    auto choice = larkhelm::chooseToken ("from-env", stored);
+    auto choice = larkhelm::chooseToken (noFile, "from-env", stored);
     EXPECT_EQ (choice.token, "from-env");
-    EXPECT_EQ (choice.problem, larkhelm::TokenChoice::Problem::none);
+    EXPECT_EQ (choice.source, Source::environment);
+    EXPECT_EQ (choice.problem, Problem::none);
     EXPECT_EQ (storeReads, 0) << "the store (and the keyring) is not opened when not needed";
+
+    choice = larkhelm::chooseToken (larkhelm::TokenFileText { "/keys/t", juce::String ("  from-file\r\n") }, "from-env", stored);
+    EXPECT_EQ (choice.token, "from-file") << "the file beats the variable, its line end is no part of the token";
+    EXPECT_EQ (choice.source, Source::file);
+    EXPECT_EQ (choice.problem, Problem::none);
+    EXPECT_EQ (storeReads, 0);
 
     for (const char* unset : { (const char*) nullptr, "" })
     {
-        choice = larkhelm::chooseToken (unset, stored);
+        choice = larkhelm::chooseToken (noFile, unset, stored);
         EXPECT_EQ (choice.token, "stored-token");
-        EXPECT_EQ (choice.problem, larkhelm::TokenChoice::Problem::none);
+        EXPECT_EQ (choice.source, Source::store);
+        EXPECT_EQ (choice.problem, Problem::none);
     }
 
-    EXPECT_EQ (larkhelm::chooseToken (nullptr, [] { return juce::String(); }).problem, larkhelm::TokenChoice::Problem::missing);
+    EXPECT_EQ (larkhelm::chooseToken (noFile, nullptr, [] { return juce::String(); }).problem, Problem::missing);
+
+    // A file named on purpose is never passed over for another source.
+    EXPECT_EQ (larkhelm::chooseToken (larkhelm::TokenFileText { "-", juce::String ("\n") }, "from-env", stored).problem, Problem::missing);
+    EXPECT_EQ (larkhelm::chooseToken (larkhelm::TokenFileText { "/gone", std::nullopt }, "from-env", stored).problem, Problem::unreadable);
 
     for (const char* bad : { "abc\ndef", "abc\rdef", "tab\there", "del\x7f" })
     {
-        EXPECT_EQ (larkhelm::chooseToken (bad, stored).problem, larkhelm::TokenChoice::Problem::unsendable) << bad;
-        EXPECT_EQ (larkhelm::chooseToken (nullptr, [bad] { return juce::String (bad); }).problem, larkhelm::TokenChoice::Problem::unsendable)
+        EXPECT_EQ (larkhelm::chooseToken (noFile, bad, stored).problem, Problem::unsendable) << bad;
+        EXPECT_EQ (larkhelm::chooseToken (noFile, nullptr, [bad] { return juce::String (bad); }).problem, Problem::unsendable)
             << "a stored token is held to the same rule";
+        EXPECT_EQ (larkhelm::chooseToken (larkhelm::TokenFileText { "/keys/t", juce::String (bad) }, nullptr, stored).problem, Problem::unsendable)
+            << "and one from a file";
     }
+}
+
+TEST (RenderToken, EachSourceIsNamedForMessages)
+{
+    const std::pair<larkhelm::TokenChoice, const char*> cases[] = {
+        { { "t", larkhelm::TokenChoice::Source::environment, {}, {} }, "from LARKHELM_TOKEN" },
+        { { "t", larkhelm::TokenChoice::Source::file, "/keys/token.txt", {} }, "from /keys/token.txt" },
+        { { "t", larkhelm::TokenChoice::Source::file, "-", {} }, "from standard input" },
+        { { "t", larkhelm::TokenChoice::Source::store, {}, {} }, "from the token stored by the app" },
+    };
+
+    for (const auto& [choice, described] : cases)
+        EXPECT_EQ (larkhelm::describeTokenSource (choice), described);
+
+    for (const auto* way : { "--token-file", "LARKHELM_TOKEN", "the app" })
+        EXPECT_TRUE (larkhelm::howToGiveAnotherToken().contains (way)) << way;
 }
 
 TEST (RenderArtist, TheFirstRecordOfTheNameAndTheListOfNames)
@@ -229,4 +285,52 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
     EXPECT_EQ (narrow.length(), 60) << narrow;
     EXPECT_TRUE (narrow.contains ("...")) << narrow;
     EXPECT_TRUE (narrow.contains ("10%")) << "the bar and figure survive, the name gives way";
+}
+
+TEST (RenderTerminal, ControlCharactersAreShownEscaped)
+{
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        { L"Take 1.wav", "Take 1.wav" },
+        { L"T\u00e4ke \u6b4c.wav", "T\xc3\xa4ke \xe6\xad\x8c.wav" }, // letters of any script stay
+        { L"a\tb\nc\rd", "a\\tb\\nc\\rd" },
+        { L"\x1b[2J\x1b]0;owned\x07.wav", "\\x1b[2J\\x1b]0;owned\\x07.wav" },
+        { L"del\x7f", "del\\x7f" },
+        { L"csi\u009b2J", "csi\\u009b2J" },
+        { L"\x01\x1f", "\\x01\\x1f" },
+    };
+
+    for (const auto& [raw, shown] : cases)
+    {
+        const auto escaped = larkhelm::escapeControlCharacters (juce::String (raw));
+        EXPECT_EQ (escaped, juce::String::fromUTF8 (shown));
+        EXPECT_FALSE (escaped.containsAnyOf (juce::String ("\x1b\x07\n\r\t\x7f") + juce::String::charToString (0x9b)));
+    }
+
+    // A bar is as wide as asked with the name's escapes counted.
+    const larkhelm::FileProgress odd { 0, juce::File ("/takes/Take\x1b[31m red.wav"), RenderJob::Step::uploading, 0.5f };
+    const auto bar = larkhelm::formatProgressBar (odd, 70);
+    EXPECT_EQ (bar.length(), 70) << bar;
+    EXPECT_TRUE (bar.startsWith ("Take\\x1b[31m red.wav ")) << bar;
+}
+
+TEST (RenderTerminal, BarsOnlyOnATerminalThatCanMoveItsCursor)
+{
+    struct Case
+    {
+        bool terminal;
+        const char* term;
+        bool bars;
+    };
+
+    const Case cases[] = {
+        { true, "xterm-256color", true },
+        { true, "linux", true },
+        { true, "dumb", false },
+        { true, "", false },
+        { true, nullptr, false },
+        { false, "xterm", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (larkhelm::canRedrawProgress (c.terminal, c.term), c.bars) << c.terminal << " " << (c.term != nullptr ? c.term : "(unset)");
 }

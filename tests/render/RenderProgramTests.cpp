@@ -3,94 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "service/SettingsStore.h"
-#include "service/TokenVault.h"
 #include "render/RenderChild.h"
+#include "render/RenderFixtures.h"
 #include "service/EnvironmentOverride.h"
+#include "service/SettingsStore.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
 #include <csignal>
 
 using namespace larkhelm::test;
-
-namespace
-{
-juce::File makeTake (const juce::File& folder, const juce::String& name, double frequency, double seconds = 1.0)
-{
-    const auto file = folder.getChildFile (name);
-    EXPECT_TRUE (writeSine (file, AudioFileKind::wav, 44100.0, seconds, frequency)) << name;
-    return file;
-}
-
-/** Every file in the folder, hidden ones (a transfer's ".*.part-*") included. */
-juce::Array<juce::File> everythingIn (const juce::File& folder)
-{
-    return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
-}
-
-/** The service's own copy of the result of an upload named uploadName. */
-juce::File servedResult (const ScopedDevService& service, const juce::String& uploadName)
-{
-    const auto name = juce::File (uploadName).getFileNameWithoutExtension() + ".wav";
-    const auto found = service.dataFolder().getChildFile ("results").findChildFiles (juce::File::findFiles, true, name);
-    return found.size() == 1 ? found.getFirst() : juce::File();
-}
-
-bool sameBytes (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first.getSize() > 0 && first == second;
-}
-
-std::string tokenOf (const ScopedDevService& service)
-{
-    return service.token().toStdString();
-}
-
-juce::StringArray renderArgs (const juce::String& artist, const juce::File& output, const juce::Array<juce::File>& files,
-                              const juce::StringArray& extra = {})
-{
-    juce::StringArray args { "--artist", artist, "--output-dir", output.getFullPathName() };
-    args.addArray (extra);
-
-    for (const auto& f : files)
-        args.add (f.getFullPathName());
-
-    return args;
-}
-
-/** The lines of the text that satisfy the predicate. */
-juce::StringArray linesWhere (const juce::String& text, const std::function<bool (const juce::String&)>& predicate)
-{
-    juce::StringArray found;
-
-    for (const auto& line : juce::StringArray::fromLines (text))
-        if (predicate (line))
-            found.add (line);
-
-    return found;
-}
-
-/** Forgets the token that this or an earlier test stored in the sandbox. */
-void forgetStoredToken()
-{
-    TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).store ({});
-    larkhelm::settingsStoreOptions().getDefaultFile().deleteFile();
-}
-
-/** The places of the lines in the text, in the order given; -1 for a missing one. */
-std::vector<int> placesOf (const juce::String& text, std::initializer_list<const char*> lines)
-{
-    std::vector<int> places;
-
-    for (const auto* line : lines)
-        places.push_back (text.indexOf (line));
-
-    return places;
-}
-} // namespace
 
 TEST (RenderProgram, RendersEachFileAsTheServiceMadeItAndSaysWhereItWent)
 {
@@ -284,8 +208,9 @@ TEST (RenderProgram, EachFailureIsOneLineWithTheAppsAlert)
     };
 
     const Case cases[] = {
-        { "upload", "missing", 0, "Upload Failed" },
-        { "upload", "error", 500, "Upload Failed" },
+        { "upload", "missing", 0, "Upload Failed: The service started no job" },
+        { "upload", "error", 500, "Upload Failed: The service answered 500" },
+        { "poll", "error", 404, "Render Failed: The service answered 404" },
         { "result", "error", 404, "Download Failed" },
         { "result", "truncate", 1000, "Download Failed" },
     };
@@ -324,7 +249,7 @@ TEST (RenderProgram, AnUnreachableServiceIsSaidSo)
 
         const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
         EXPECT_EQ (run.status, 1);
-        EXPECT_TRUE (run.errors.contains (take.getFullPathName() + ": Cannot reach the service")) << run.errors;
+        EXPECT_TRUE (run.errors.contains (take.getFullPathName() + ": Upload Failed: Cannot reach the service")) << run.errors;
     }
 
     {
@@ -388,7 +313,7 @@ TEST (RenderProgram, OneJobUploadsTheNextFileOnlyAfterTheLastResult)
     EXPECT_GT ((int) uploads[1]["sequence"], (int) results[0]["sequence"]);
 }
 
-TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
+TEST (RenderProgram, AStopSignalCancelsWhatRunsLeavesNothingAndEndsByThatSignal)
 {
     struct Case
     {
@@ -401,6 +326,7 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
         { "SIGINT while uploading", SIGINT, false },
         { "SIGTERM while uploading", SIGTERM, false },
         { "SIGINT while downloading", SIGINT, true },
+        { "SIGHUP while downloading", SIGHUP, true }, // the terminal was closed
     };
 
     // A minute of stereo, about 10 MB: more than loopback's socket buffers take in at
@@ -439,8 +365,10 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
 
         child.sendSignal (c.signalNumber);
         ASSERT_TRUE (child.waitForExit (30000)) << c.name;
-        EXPECT_EQ (child.exitStatus(), 130) << c.name << "\n"
-                                            << child.standardError();
+
+        // Dead by the same signal, as the shell must see it, not an exit with a status.
+        EXPECT_EQ (child.terminatingSignal(), c.signalNumber) << c.name << ", exit status " << child.exitStatus() << "\n"
+                                                              << child.standardError();
         EXPECT_TRUE (child.outputLines().isEmpty()) << c.name;
 
         const auto left = everythingIn (output);
@@ -462,4 +390,18 @@ TEST (RenderProgram, AnInterruptCancelsWhatRunsAndLeavesNoPartialResult)
 
         EXPECT_EQ (service.requestsTo ("upload").size(), 1) << c.name << ": the second file never started";
     }
+}
+
+TEST (RenderProgram, HoldsNoWindowCode)
+{
+    // The tool links the window-free core alone: none of JUCE's window system is in it.
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-C", LARKHELM_RENDER_PATH }));
+    const auto symbols = nm.readAllProcessOutput();
+    ASSERT_TRUE (nm.waitForProcessToFinish (60000));
+    ASSERT_EQ (nm.getExitCode(), 0u);
+    ASSERT_TRUE (symbols.contains ("juce::MessageManager")) << "nm read the tool's symbols";
+
+    for (const auto* windowCode : { "juce::Component", "juce::Desktop", "juce::ScopedJuceInitialiser_GUI", "juce::XWindowSystem" })
+        EXPECT_FALSE (symbols.contains (windowCode)) << windowCode;
 }

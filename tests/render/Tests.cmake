@@ -3,8 +3,15 @@
 target_sources(larkhelm-tests PRIVATE
     render/RenderChild.cpp
     render/RenderChild.h
+    render/RenderFixtures.cpp
+    render/RenderFixtures.h
     render/RenderLogicTests.cpp
-    render/RenderProgramTests.cpp)
+    render/RenderProgramTests.cpp
+    render/RenderSignalTests.cpp
+    render/RenderTerminalTests.cpp)
 target_link_libraries(larkhelm-tests PRIVATE larkhelm-render-core)
-target_compile_definitions(larkhelm-tests PRIVATE LARKHELM_RENDER_PATH="$<TARGET_FILE:larkhelm-render>")
+target_compile_definitions(larkhelm-tests PRIVATE
+    LARKHELM_RENDER_PATH="$<TARGET_FILE:larkhelm-render>"
+    LARKHELM_PROJECT_VERSION="${PROJECT_VERSION}")
 add_dependencies(larkhelm-tests larkhelm-render)
+larkhelm_thread_suites(RenderProgram RenderSignals RenderTerminal)

@@ -753,23 +753,47 @@ TEST (DevService, UploadsAreRecordedBeforeTheirBodyIsWholeAndAbortedWhenTheClien
     EXPECT_TRUE (refused["bodyError"].toString().isNotEmpty());
 }
 
-TEST (DevService, LatencyIsSetAtStartOrByConfigAndAnswersStillArrive)
+TEST (DevService, LatencySetAtStartOrByConfigDelaysEveryAnswer)
 {
     ScopedDevService::Options options;
-    options.extraArgs = { "--latency", "120" };
+    options.extraArgs = { "--latency", "300" };
     ScopedDevService service (options);
 
-    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 120);
-    service.setLatency (40);
-    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 40);
+    struct Target
+    {
+        const char* what;
+        std::function<Answer()> send;
+        int status;
+    };
 
-    EXPECT_TRUE (fetchCatalogue (service, "test-token").json().hasProperty ("models"));
-    EXPECT_EQ (request (juce::URL (service.baseUrl() + "images/Tenor.png"), false).status, 200);
-    EXPECT_EQ (request (juce::URL (service.baseUrl() + "no/such/thing"), false).status, 404);
-    service.waitForRequest ("catalogue", [] (const juce::var& r) { return (bool) r["answered"]; });
+    const Target targets[] = {
+        { "catalogue", [&] { return fetchCatalogue (service, "test-token"); }, 200 },
+        { "picture", [&] { return request (juce::URL (service.baseUrl() + "images/Tenor.png"), false); }, 200 },
+        { "unknown path", [&] { return request (juce::URL (service.baseUrl() + "no/such/thing"), false); }, 404 },
+    };
+
+    // Each answer waits at least the latency in force: a lower bound on the time the delay
+    // causes, which an ignored setting cannot meet. How fast answers come is not tested.
+    const auto checkDelay = [&] (int latencyMs) {
+        for (const auto& t : targets)
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto answer = t.send();
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+            EXPECT_EQ (answer.status, t.status) << t.what << " with " << latencyMs << " ms";
+            EXPECT_GE (elapsed, latencyMs) << t.what << " was answered before the latency of " << latencyMs << " ms";
+        }
+    };
+
+    checkDelay (300);
+    service.setLatency (700);
+    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 700) << "the config reports it";
+    checkDelay (700);
 
     service.setLatency (0);
-    EXPECT_EQ ((int) juce::JSON::parse (service.control ("_control/config", {}, false))["latencyMs"], 0);
+    for (const auto& t : targets)
+        EXPECT_EQ (t.send().status, t.status) << t.what << " without latency";
 }
 
 TEST (DevService, ErrorFaultsAnswerTheChosenStatusWithAnHtmlPage)

@@ -6,6 +6,7 @@
 #include "service/TransferQueue.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
+#include "support/TestAudio.h"
 
 #include <atomic>
 
@@ -107,8 +108,9 @@ TEST (TransferQueue, AnswersBeyondTheirLimitReadAsNotJson)
     const auto padding = juce::String::repeatedString ("x", 32 * 1024 * 1024);
     service.setCatalogue (R"({"models": [], "padding": ")" + padding + "\"}");
 
+    // Too large to read says nothing of the token: the service is taken as unavailable.
     juce::ValueTree catalogue (ids::models);
-    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, service.token()), larkhelm::CatalogueOutcome::refused);
+    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, service.token()), larkhelm::CatalogueOutcome::unavailable);
     EXPECT_EQ (catalogue.getNumProperties(), 0);
     EXPECT_EQ (catalogue.getNumChildren(), 0);
 
@@ -128,6 +130,7 @@ TEST (TransferQueue, AnswersBeyondTheirLimitReadAsNotJson)
     const auto folder = larkhelm::test::freshFolder ("limits");
     const auto picture = larkhelm::performTransfer (larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "images/big.png"), folder.getChildFile ("big.png"), 1000));
     EXPECT_EQ (picture.result, TransferOutcome::Result::failed);
+    EXPECT_EQ (picture.reason, TransferReason::tooLarge);
     EXPECT_EQ (namesIn (folder), juce::StringArray());
 }
 
@@ -210,4 +213,39 @@ TEST (TransferQueue, ATargetThatCannotBeWrittenIsNeverRequested)
     EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
     EXPECT_TRUE (service.requestsTo ("result").isEmpty());
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+TEST (TransferQueue, TheUploadAndAHundredPollsOfOneJobShareOneConnection)
+{
+    ScopedDevService service;
+    const auto take = larkhelm::test::freshFolder ("connections").getChildFile ("Take 1.wav");
+    ASSERT_TRUE (larkhelm::test::writeSilentWav (take, 44100.0, 44100));
+
+    // The instance's own owner of transfers, as a session holds one while it lives; each
+    // request below runs through an owner of its own, all on the process's one worker.
+    TransferQueue instance;
+
+    juce::ValueTree record ("object");
+    record.setProperty (ids::modelIdGPU, "gpu-tenor", nullptr);
+    const auto answer = larkhelm::readAnswer (larkhelm::performTransfer (
+        larkhelm::buildUploadRequest ({ record, false, 0.0, "Tenor", take }, service.token())));
+    const auto jobId = larkhelm::readJobId (answer);
+    ASSERT_TRUE (jobId.has_value());
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto poll = larkhelm::performTransfer (larkhelm::buildPollRequest (*jobId, answer[ids::inferHash].toString(), service.token()));
+        ASSERT_TRUE (poll.isComplete2xx()) << "poll " << i << ": " << poll.error;
+    }
+
+    const auto requests = service.requests();
+    ASSERT_EQ (service.requestsTo ("poll").size(), 100);
+
+    juce::StringArray connections;
+
+    for (const auto& request : *requests.getArray())
+        connections.addIfNotAlreadyThere (request["connection"].toString());
+
+    EXPECT_EQ (connections.size(), 1) << connections.joinIntoString (", ");
+    EXPECT_TRUE (connections[0].startsWith ("127.0.0.1:")) << connections[0];
 }

@@ -1,1 +1,2 @@
 target_sources(larkhelm-tests PRIVATE soak/RenderSoakTests.cpp)
+larkhelm_thread_suites(RenderSoak)

@@ -36,6 +36,17 @@ juce::File sandboxHome()
     return sandboxRoot().getChildFile ("home");
 }
 
+juce::StringArray entriesBelow (const juce::File& folder)
+{
+    juce::StringArray entries;
+
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        entries.add (entry.getRelativePathFrom (folder));
+
+    entries.sort (false);
+    return entries;
+}
+
 juce::File freshFolder (const juce::String& name)
 {
     auto folder = sandboxRoot().getChildFile ("work").getNonexistentChildFile (name, {}, false);

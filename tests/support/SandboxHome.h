@@ -16,6 +16,9 @@ juce::File sandboxHome();
 /** A new empty folder inside the sandbox for one test's files. */
 juce::File freshFolder (const juce::String& name);
 
+/** Every file and folder below the folder, as paths relative to it, sorted. */
+juce::StringArray entriesBelow (const juce::File& folder);
+
 /** Pumps the message loop until the predicate holds or the time runs out. */
 bool runUntil (std::function<bool()> predicate, int timeoutMs);
 

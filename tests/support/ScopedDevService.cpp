@@ -110,6 +110,9 @@ void ScopedDevService::start()
     if (options.recordSecrets)
         arguments.add ("--record-secrets");
 
+    if (options.tlsFolder != juce::File())
+        arguments.addArray ({ "--tls", options.tlsFolder.getFullPathName() });
+
     arguments.addArray (options.extraArgs);
 
     int toChild[2], fromChild[2];
@@ -145,7 +148,16 @@ void ScopedDevService::start()
 
     argv.push_back (nullptr);
 
-    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    // The service is no code under test: a sanitizer runtime preloaded into this process
+    // (for the plug-in module it hosts) stays out of it.
+    std::vector<char*> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp (*entry, "LD_PRELOAD=", 11) != 0)
+            environment.push_back (*entry);
+
+    environment.push_back (nullptr);
+    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (toChild[0]);
     ::close (fromChild[1]);
@@ -222,8 +234,14 @@ bool ScopedDevService::isRunning() const
 
 int ScopedDevService::port() const { return listeningPort; }
 juce::String ScopedDevService::token() const { return acceptedToken; }
-juce::String ScopedDevService::baseUrl() const { return "http://127.0.0.1:" + juce::String (listeningPort) + "/"; }
-juce::String ScopedDevService::secondBaseUrl() const { return "http://127.0.0.2:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::scheme() const { return options.tlsFolder != juce::File() ? "https" : "http"; }
+juce::String ScopedDevService::baseUrl() const { return scheme() + "://127.0.0.1:" + juce::String (listeningPort) + "/"; }
+juce::String ScopedDevService::secondBaseUrl() const { return scheme() + "://127.0.0.2:" + juce::String (listeningPort) + "/"; }
+
+juce::File ScopedDevService::authorityFile() const
+{
+    return options.tlsFolder != juce::File() ? options.tlsFolder.getChildFile ("ca.pem") : juce::File();
+}
 juce::String ScopedDevService::uploadUrl() const { return baseUrl() + "v1/upload-infer/"; }
 juce::File ScopedDevService::dataFolder() const { return folder; }
 
@@ -290,7 +308,14 @@ ScopedDevService::ControlAnswer ScopedDevService::sendControl (const juce::Strin
             headers.emplace (line.upToFirstOccurrenceOf (":", false, false).toStdString(),
                              line.fromFirstOccurrenceOf (":", false, false).trimStart().toStdString());
 
-    httplib::Client client ("127.0.0.1", listeningPort);
+    httplib::Client client ((scheme() + "://127.0.0.1:" + juce::String (listeningPort)).toStdString());
+
+    if (authorityFile() != juce::File())
+    {
+        client.set_ca_cert_path (authorityFile().getFullPathName().toStdString());
+        client.enable_server_certificate_verification (true);
+    }
+
     client.set_connection_timeout (5);
     client.set_read_timeout (10);
 
@@ -353,6 +378,19 @@ void ScopedDevService::setFault (const juce::String& endpoint, const juce::Strin
     fault->setProperty ("mode", mode);
     fault->setProperty ("count", count);
     fault->setProperty ("value", value);
+    control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
+}
+
+void ScopedDevService::setAnswer (const juce::String& endpoint, int status, const juce::String& body, int count,
+                                  const juce::String& retryAfter)
+{
+    auto* fault = new juce::DynamicObject();
+    fault->setProperty ("endpoint", endpoint);
+    fault->setProperty ("mode", "answer");
+    fault->setProperty ("count", count);
+    fault->setProperty ("value", status);
+    fault->setProperty ("body", body);
+    fault->setProperty ("retryAfter", retryAfter);
     control ("_control/faults", juce::JSON::toString (juce::var (fault), true));
 }
 

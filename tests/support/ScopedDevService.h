@@ -87,6 +87,9 @@ public:
         juce::StringArray extraArgs;
         bool pointEnvironmentAtIt = true;
         bool recordSecrets = true; // tests check the token sent; false shows the redaction
+
+        /** Set: the service serves https (--tls), with a test CA made in this folder at start. */
+        juce::File tlsFolder;
     };
 
     /** A control answer as it came, for tests of the control routes' own refusals. */
@@ -103,17 +106,26 @@ public:
     bool isRunning() const;
     int port() const;
     juce::String token() const;
-    juce::String baseUrl() const;                                                                          // "http://127.0.0.1:<port>/"
+    juce::String baseUrl() const;                                                                          // "http://127.0.0.1:<port>/", https with TLS
     juce::String uploadUrl() const;                                                                        // baseUrl() + "v1/upload-infer/"
     juce::var requests() const;                                                                            // GET /_control/requests, parsed
     void reset();                                                                                          // POST /_control/reset
     void setFault (const juce::String& endpoint, const juce::String& mode, int count = -1, int value = 0); // value: delay ms, error status, bytes per second etc.
+
+    /** The next count requests to the endpoint are answered with status and body (and a
+        Retry-After header when retryAfter is not empty) instead of their own answer.
+    */
+    void setAnswer (const juce::String& endpoint, int status, const juce::String& body, int count = 1,
+                    const juce::String& retryAfter = {});
     void setCatalogue (const juce::String& jsonWithBasePlaceholder);
     void putFile (const juce::String& path, const juce::MemoryBlock& bytes);
     void stop(); // kill it (for "unreachable service" tests)
 
-    /** "http://127.0.0.2:<port>/": the same service on a second loopback address. */
+    /** "http://127.0.0.2:<port>/" (https with TLS): the same service on a second loopback address. */
     juce::String secondBaseUrl() const;
+
+    /** With TLS, the certificate of the test CA the service made at start (its ca.pem); none without. */
+    juce::File authorityFile() const;
 
     /** The recorded requests of one endpoint (catalogue, upload, poll, result, image, clip). */
     juce::Array<juce::var> requestsTo (const juce::String& endpoint) const;
@@ -166,6 +178,7 @@ private:
     juce::String exchange (const juce::String& method, const juce::String& pathAndQuery, const juce::MemoryBlock& body) const;
     void pointEnvironment();
     void restoreEnvironment();
+    juce::String scheme() const;
 
     Options options;
     juce::File folder;

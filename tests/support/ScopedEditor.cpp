@@ -46,4 +46,9 @@ void ScopedEditor::showOnDesktop()
     window->addToDesktop (0);
     window->setVisible (true);
 }
+
+juce::String storedToken (ScopedEditor& scoped)
+{
+    return scoped.processor().getSettings()->getValue ("token");
+}
 } // namespace larkhelm::test

@@ -35,4 +35,7 @@ private:
     std::unique_ptr<LarkhelmProcessor> owner;
     std::unique_ptr<LarkhelmProcessorEditor> window;
 };
+
+/** The token the processor's settings hold now. */
+juce::String storedToken (ScopedEditor&);
 } // namespace larkhelm::test

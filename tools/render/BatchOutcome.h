@@ -10,7 +10,7 @@ namespace exitStatus
 constexpr int allRendered = 0;
 constexpr int someFailed = 1;
 constexpr int badUsage = 2;      ///< also a missing or refused token, an unknown artist, no service
-constexpr int interrupted = 130; ///< 128 + SIGINT, as shells report it
+constexpr int interrupted = 130; ///< only if the stop signal, raised again, fails to end the program
 } // namespace exitStatus
 
 /** What became of the files of one run. */

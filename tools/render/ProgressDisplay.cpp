@@ -1,5 +1,7 @@
 #include "ProgressDisplay.h"
 
+#include "TerminalText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ juce::String larkhelm::formatProgressBar (const larkhelm::FileProgress& file, in
         << larkhelm::stepName (file.step).paddedRight (' ', 11) << " "
         << (known ? (juce::String (juce::roundToInt (share * 100.0f)) + "%").paddedLeft (' ', 4) : juce::String ("    "));
 
-    auto name = file.input.getFileName();
+    auto name = larkhelm::escapeControlCharacters (file.input.getFileName());
     const auto room = juce::jmax (4, columns - bar.length());
 
     if (name.length() > room)
@@ -50,19 +52,23 @@ void ProgressDisplay::refused (const juce::File& input, const juce::String& why)
 
 void ProgressDisplay::writeResult (const juce::File& file)
 {
-    std::fputs ((file.getFullPathName() + "\n").toRawUTF8(), results);
+    // A script reading the paths gets them as they are; a person, escaped.
+    const auto path = ::isatty (::fileno (results)) == 1 ? larkhelm::escapeControlCharacters (file.getFullPathName())
+                                                         : file.getFullPathName();
+    std::fputs ((path + "\n").toRawUTF8(), results);
     std::fflush (results);
 }
 
 void ProgressDisplay::writeMessage (const juce::String& line)
 {
-    std::fputs ((line + "\n").toRawUTF8(), messages);
+    // Every message is one line for a person, whatever names and reasons it holds.
+    std::fputs ((larkhelm::escapeControlCharacters (line) + "\n").toRawUTF8(), messages);
     std::fflush (messages);
 }
 
-std::unique_ptr<ProgressDisplay> ProgressDisplay::create (std::FILE* resultStream, std::FILE* messageStream, bool messagesAreTerminal)
+std::unique_ptr<ProgressDisplay> ProgressDisplay::create (std::FILE* resultStream, std::FILE* messageStream, bool redrawInPlace)
 {
-    if (messagesAreTerminal)
+    if (redrawInPlace)
         return std::make_unique<TerminalProgressDisplay> (resultStream, messageStream);
 
     return std::make_unique<PlainProgressDisplay> (resultStream, messageStream);

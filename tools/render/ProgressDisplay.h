@@ -26,7 +26,7 @@ juce::String formatProgressBar (const FileProgress&, int columns, int barWidth =
 } // namespace larkhelm
 
 /** What the batch shows: result paths on standard output, everything else on standard
-    error. The results' lines go through here too, so that on a terminal they never land
+    error, with control characters in names and reasons escaped. The results' lines go through here too, so that on a terminal they never land
     inside the progress bars.
 */
 class ProgressDisplay
@@ -46,8 +46,8 @@ public:
     /** The batch is over: leave the terminal clean. */
     virtual void finish() {}
 
-    /** A plain display for a stream that is not a terminal, a redrawn one for a terminal. */
-    static std::unique_ptr<ProgressDisplay> create (std::FILE* results, std::FILE* messages, bool messagesAreTerminal);
+    /** A redrawn display when redrawInPlace (see canRedrawProgress), else plain lines. */
+    static std::unique_ptr<ProgressDisplay> create (std::FILE* results, std::FILE* messages, bool redrawInPlace);
 
 protected:
     ProgressDisplay (std::FILE* results, std::FILE* messages);

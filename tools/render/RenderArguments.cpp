@@ -62,6 +62,12 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
             continue;
         }
 
+        if (argument == "--version")
+        {
+            result.versionWanted = true;
+            continue;
+        }
+
         if (argument == "--auto-pitch")
         {
             result.autoPitch = true;
@@ -75,7 +81,8 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
         {
             value = argument.fromFirstOccurrenceOf ("=", false, false);
         }
-        else if (name == "--artist" || name == "--pitch" || name == "--output-dir" || name == "--jobs")
+        else if (name == "--artist" || name == "--pitch" || name == "--output-dir" || name == "--jobs"
+                 || name == "--token-file")
         {
             if (i + 1 >= args.size())
                 return fail (name + " needs a value");
@@ -112,6 +119,13 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 
             result.outputFolder = pathFrom (value, workingFolder);
         }
+        else if (name == "--token-file")
+        {
+            if (value.isEmpty())
+                return fail ("--token-file needs a file, or \"-\" for standard input");
+
+            result.tokenFile = value == "-" ? value : pathFrom (value, workingFolder).getFullPathName();
+        }
         else if (name == "--jobs")
         {
             const auto jobs = readWholeNumber (value, 1, maximumJobs);
@@ -127,7 +141,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
         }
     }
 
-    if (result.helpWanted)
+    if (result.helpWanted || result.versionWanted)
         return parsed;
 
     if (pitchGiven && result.autoPitch)
@@ -145,7 +159,8 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 juce::String renderUsage()
 {
     return R"usage(Usage: larkhelm-render --artist NAME [--pitch N | --auto-pitch] [--output-dir DIR]
-                       [--jobs N] FILE...
+                       [--jobs N] [--token-file FILE] FILE...
+       larkhelm-render --help | --version
 
 Renders each audio file in the voice of the artist NAME, as the plug-in's
 "Process Audio" does: the file is uploaded, the job followed, and the converted
@@ -158,7 +173,10 @@ WAV file downloaded.
   --output-dir DIR  where results go (default: the folder "Larkhelm" on the
                     desktop); it is created when missing
   --jobs N          how many files are rendered at once, 1 to 16 (default 2)
+  --token-file FILE read the token from FILE ("-": from standard input), which
+                    other processes cannot see as they can the environment
   --help            this text
+  --version         the program's version
 
 Each file must be WAV, AIFF or MP3 (".wav", ".aif", ".aiff", ".mp3"), readable,
 and shorter than 10 minutes; a file that is not is reported and skipped.
@@ -168,22 +186,41 @@ A result is named "<file name> (<artist>).wav" and never overwrites a file:
 Output:
   standard output   one line per rendered file: the result's full path
   standard error    progress: on a terminal a bar per file (uploading,
-                    rendering, downloading), redrawn in place; otherwise plain
-                    lines such as "Take 1.wav: uploading"; and one line per file
-                    that was refused or failed, naming it and saying why
+                    rendering, downloading), redrawn in place; plain lines such
+                    as "Take 1.wav: uploading" when standard error is no terminal
+                    or TERM is "dumb" or unset; and one line per file that was
+                    refused or failed, naming it and saying why
+  Control characters in names and reasons are shown escaped ("\n", "\x1b"),
+  and in result paths too when standard output is a terminal.
 
 Exit status:
   0    every file was rendered
   1    some files were refused or failed
   2    bad usage, no token or a refused one, an unknown artist, or the service
        cannot be reached
-  130  interrupted (Ctrl-C or SIGTERM): what ran was cancelled and no partial
-       result is left
+
+Signals:
+  SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (the
+  reader of the output went away, as with "| head") cancel the files in flight
+  and remove their partial results; the program then ends by that same signal,
+  so a shell sees it killed by the signal (status 128+N) and a shell loop stops
+  at the first Ctrl-C. A second Ctrl-C ends it at once, without clearing up.
+
+Token:
+  The token is read from --token-file when given, else from LARKHELM_TOKEN,
+  else the one the app stored is used. A token the service refuses is reported
+  with where it came from.
 
 Environment:
-  LARKHELM_TOKEN         the token; without it the token stored by the app is used
+  LARKHELM_TOKEN         the token, when no --token-file is given
   LARKHELM_WEB_BASE_URL  the service's web address (ending in "/")
   LARKHELM_UPLOAD_URL    the service's upload address
+  TERM                   "dumb" or unset: plain progress lines
 )usage";
+}
+
+juce::String renderVersionLine (const juce::String& projectVersion)
+{
+    return "larkhelm-render " + projectVersion;
 }
 } // namespace larkhelm

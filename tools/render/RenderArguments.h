@@ -13,7 +13,9 @@ struct RenderArguments
     juce::File outputFolder; ///< empty: the result folder on the desktop
     int jobs = 2;            ///< files in flight at once
     juce::Array<juce::File> files;
+    juce::String tokenFile; ///< where to read the token: a full path, "-" for standard input, empty for none
     bool helpWanted = false;
+    bool versionWanted = false;
 };
 
 /** The arguments, or the reason they make no sense. */
@@ -35,4 +37,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 
 /** The text of --help. */
 juce::String renderUsage();
+
+/** The line of --version: "larkhelm-render <version>". */
+juce::String renderVersionLine (const juce::String& projectVersion);
 } // namespace larkhelm

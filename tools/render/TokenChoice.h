@@ -3,27 +3,59 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 namespace larkhelm
 {
+/** What a token file named with --token-file held. */
+struct TokenFileText
+{
+    juce::String name;                ///< its full path, or "-" for standard input
+    std::optional<juce::String> text; ///< none when it could not be read
+};
+
+/** Reads the token file: the whole of standard input for "-", else the file. */
+TokenFileText readTokenFile (const juce::String& name);
+
 /** Where the token of a run comes from, and whether it can be sent. */
 struct TokenChoice
 {
+    enum class Source
+    {
+        none,
+        file,        ///< --token-file
+        environment, ///< LARKHELM_TOKEN
+        store        ///< the token the app stored
+    };
+
     enum class Problem
     {
         none,
-        missing,   ///< neither the environment nor the app's store holds one
-        unsendable ///< it holds a control character, so it never goes into a header
+        missing,    ///< the chosen source holds none
+        unreadable, ///< the token file cannot be read
+        unsendable  ///< it holds a control character, so it never goes into a header
     };
 
     juce::String token;
+    Source source = Source::none;
+    juce::String fileName; ///< for Source::file: the path, or "-" for standard input
     Problem problem = Problem::none;
 };
 
-/** The token in LARKHELM_TOKEN when that is set and not empty, else the one the app
-    stored (read only when needed: opening the store may ask the keyring).
+/** The token file when one was given (trimmed of the blank space and line end around
+    it); else LARKHELM_TOKEN when that is set and not empty; else the one the app stored
+    (read only when needed: opening the store may ask the keyring).
 */
-TokenChoice chooseToken (const char* environmentValue, const std::function<juce::String()>& readStoredToken);
+TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* environmentValue,
+                         const std::function<juce::String()>& readStoredToken);
+
+/** Where the token came from, for messages: "from LARKHELM_TOKEN", "from <the file>",
+    "from standard input" or "from the token stored by the app".
+*/
+juce::String describeTokenSource (const TokenChoice&);
+
+/** The ways to give another token, for messages. */
+juce::String howToGiveAnotherToken();
 
 /** The token the app keeps: the settings store's value "token". */
 juce::String readStoredToken();

@@ -5,6 +5,7 @@
 #include "BatchRunner.h"
 #include "RenderArguments.h"
 #include "StopSignal.h"
+#include "TerminalText.h"
 #include "TokenChoice.h"
 
 #include "catalogue/CatalogueFetch.h"
@@ -13,9 +14,10 @@
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceRequests.h"
+#include "service/Utf8Text.h"
 #include "service/TransferQueue.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <unistd.h>
 
@@ -23,10 +25,53 @@ namespace larkhelm
 {
 namespace
 {
+/** One line for the person at the terminal, with control characters escaped. */
 void sayError (const juce::String& text)
 {
-    std::fputs (("larkhelm-render: " + text + "\n").toRawUTF8(), stderr);
+    std::fputs (("larkhelm-render: " + escapeControlCharacters (text) + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
+}
+
+/** A line and a list under it, each entry escaped on its own. */
+void sayErrorWithList (const juce::String& text, const juce::StringArray& entries)
+{
+    auto shown = "larkhelm-render: " + escapeControlCharacters (text);
+
+    for (const auto& entry : entries)
+        shown << "\n  " << escapeControlCharacters (entry);
+
+    std::fputs ((shown + "\n").toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+/** Read before the stop signals are caught, so that Ctrl-C at a prompt-less read of
+    standard input simply ends the program.
+*/
+std::optional<TokenFileText> readTokenFileIfGiven (const RenderArguments& arguments)
+{
+    if (arguments.tokenFile.isEmpty())
+        return std::nullopt;
+
+    return readTokenFile (arguments.tokenFile);
+}
+
+/** The message for a token that cannot be used, or empty when it can be sent. */
+juce::String tokenProblem (const TokenChoice& choice)
+{
+    switch (choice.problem)
+    {
+        case TokenChoice::Problem::none: break;
+        case TokenChoice::Problem::unreadable: return "cannot read the token file " + choice.fileName.quoted();
+        case TokenChoice::Problem::missing:
+            return (choice.source == TokenChoice::Source::store ? juce::String ("no token")
+                                                                : "no token (" + describeTokenSource (choice) + ")")
+                 + ": " + howToGiveAnotherToken();
+        case TokenChoice::Problem::unsendable:
+            return "the token (" + describeTokenSource (choice) + ") holds a control character and is never sent; "
+                 + howToGiveAnotherToken();
+    }
+
+    return {};
 }
 
 /** The catalogue, fetched as the app does; the request stops early on SIGINT or SIGTERM. */
@@ -36,20 +81,14 @@ CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String&
 }
 
 /** Everything that can go wrong before the first upload; 0 when the batch can start. */
-int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, juce::Array<juce::File>& accepted,
-             ProgressDisplay& display)
+int prepare (const RenderArguments& arguments, const std::optional<TokenFileText>& tokenFile, BatchRunner::Settings& settings,
+             juce::Array<juce::File>& accepted, ProgressDisplay& display)
 {
-    const auto choice = chooseToken (std::getenv ("LARKHELM_TOKEN"), [] { return readStoredToken(); });
+    const auto choice = chooseToken (tokenFile, std::getenv ("LARKHELM_TOKEN"), [] { return readStoredToken(); });
 
-    if (choice.problem == TokenChoice::Problem::missing)
+    if (const auto problem = tokenProblem (choice); problem.isNotEmpty())
     {
-        sayError ("no token: set LARKHELM_TOKEN, or paste one into the app once");
-        return exitStatus::badUsage;
-    }
-
-    if (choice.problem == TokenChoice::Problem::unsendable)
-    {
-        sayError ("the token holds a control character and is never sent");
+        sayError (problem);
         return exitStatus::badUsage;
     }
 
@@ -65,9 +104,15 @@ int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, 
         return exitStatus::badUsage;
     }
 
+    if (outcome == CatalogueOutcome::unavailable)
+    {
+        sayError ("The service is unavailable (" + webBaseUrl() + "); try again later");
+        return exitStatus::badUsage;
+    }
+
     if (outcome == CatalogueOutcome::refused)
     {
-        sayError ("the service refused the token");
+        sayError ("the service refused the token (" + describeTokenSource (choice) + "); " + howToGiveAnotherToken());
         return exitStatus::badUsage;
     }
 
@@ -76,9 +121,9 @@ int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, 
     if (! record.isValid())
     {
         const auto names = artistNames (catalogue);
-        sayError ("no artist is called " + arguments.artist.quoted() + "; "
-                  + (names.isEmpty() ? juce::String ("the catalogue lists none")
-                                     : "available artists:\n  " + names.joinIntoString ("\n  ")));
+        sayErrorWithList ("no artist is called " + arguments.artist.quoted() + "; "
+                              + (names.isEmpty() ? juce::String ("the catalogue lists none") : juce::String ("available artists:")),
+                          names);
         return exitStatus::badUsage;
     }
 
@@ -111,13 +156,13 @@ int prepare (const RenderArguments& arguments, BatchRunner::Settings& settings, 
     return exitStatus::allRendered;
 }
 
-int render (const RenderArguments& arguments)
+int render (const RenderArguments& arguments, const std::optional<TokenFileText>& tokenFile)
 {
-    const auto display = ProgressDisplay::create (stdout, stderr, ::isatty (STDERR_FILENO) == 1);
+    const auto display = ProgressDisplay::create (stdout, stderr, canRedrawProgress (::isatty (STDERR_FILENO) == 1, std::getenv ("TERM")));
     BatchRunner::Settings settings;
     juce::Array<juce::File> accepted;
 
-    if (const auto status = prepare (arguments, settings, accepted, *display); status != exitStatus::allRendered)
+    if (const auto status = prepare (arguments, tokenFile, settings, accepted, *display); status != exitStatus::allRendered)
         return status;
 
     BatchRunner runner (settings, *display);
@@ -136,12 +181,29 @@ int render (const RenderArguments& arguments)
 } // namespace
 } // namespace larkhelm
 
+namespace larkhelm
+{
+/** The message loop that the jobs report their steps on, and nothing of JUCE's window
+    system: the tool runs where no display is.
+*/
+struct ScopedMessageLoop
+{
+    ScopedMessageLoop() { juce::MessageManager::getInstance(); }
+
+    ~ScopedMessageLoop()
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+} // namespace larkhelm
+
 int main (int argc, char* argv[])
 {
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (larkhelm::stringFromUtf8 (argv[i]));
 
     const auto parsed = larkhelm::parseRenderArguments (args, juce::File::getCurrentWorkingDirectory());
 
@@ -157,8 +219,24 @@ int main (int argc, char* argv[])
         return larkhelm::exitStatus::allRendered;
     }
 
-    larkhelm::installStopSignalHandlers();
+    if (parsed.arguments.versionWanted)
+    {
+        std::fputs ((larkhelm::renderVersionLine (LARKHELM_VERSION) + "\n").toRawUTF8(), stdout);
+        return larkhelm::exitStatus::allRendered;
+    }
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    return larkhelm::render (parsed.arguments);
+    const auto tokenFile = larkhelm::readTokenFileIfGiven (parsed.arguments);
+    larkhelm::installStopSignalHandlers();
+    int status = 0;
+
+    {
+        const larkhelm::ScopedMessageLoop messageLoop;
+        status = larkhelm::render (parsed.arguments, tokenFile);
+    }
+
+    // Everything is cancelled and cleared up by now; the shell learns what stopped us.
+    if (const auto signalNumber = larkhelm::receivedStopSignal(); signalNumber != 0)
+        larkhelm::endBySignal (signalNumber);
+
+    return status;
 }

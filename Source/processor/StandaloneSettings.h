@@ -1,0 +1,12 @@
+#pragma once
+
+namespace larkhelm
+{
+/** In the stand-alone app, gives JUCE's stand-alone wrapper a settings file in the
+    user's config folder (standalone.settings beside the settings store's file) in place
+    of JUCE's ~/.config/Larkhelm.settings, which is moved there once. Call it while the
+    wrapper creates the processor: the wrapper has made its settings object by then but
+    not yet read the audio set-up from it. Does nothing in a plug-in.
+*/
+void useOwnStandaloneSettings();
+} // namespace larkhelm

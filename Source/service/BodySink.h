@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Where the body of an answer goes while it arrives. Used by one transfer on the
+    transfer worker only.
+*/
+class BodySink
+{
+public:
+    virtual ~BodySink() = default;
+
+    /** Appends bytes; false when they could not be kept. */
+    virtual bool write (const char* data, size_t length) = 0;
+
+    /** Forgets what was written: a redirect's next answer starts afresh. */
+    virtual bool rewind() = 0;
+};
+
+/** A body kept in memory. */
+class MemoryBody final : public BodySink
+{
+public:
+    bool write (const char* data, size_t length) override;
+    bool rewind() override;
+
+    juce::MemoryBlock take() { return std::move (block); }
+
+private:
+    juce::MemoryBlock block;
+};
+
+/** A body written to a hidden temporary file beside its target, which takes the
+    target's place only on commit(). Whatever happens otherwise, abort() (or the
+    destructor) leaves nothing behind.
+*/
+class FileBody final : public BodySink
+{
+public:
+    /** numberIfTaken: commit() never replaces a file, but takes the first free name of
+        the series numberedResultFile() gives; otherwise it replaces the target.
+    */
+    FileBody (juce::File target, bool numberIfTaken);
+    ~FileBody() override;
+
+    /** Creates the temporary file; false when it cannot be created. */
+    bool open();
+
+    bool write (const char* data, size_t length) override;
+    bool rewind() override;
+
+    /** Flushes the file to the disk and renames it to the target; false (and nothing
+        left behind) when any step fails.
+    */
+    bool commit();
+
+    /** The file the body was committed to. */
+    const juce::File& getSavedAs() const { return savedAs; }
+
+    /** Removes the temporary file. */
+    void abort();
+
+    const juce::File& getTarget() const { return target; }
+    const juce::File& getTemporary() const { return temporary; }
+
+private:
+    bool closeFile();
+
+    bool moveIntoSeries();
+
+    juce::File target, temporary, savedAs;
+    bool numberIfTaken = false;
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (FileBody)
+};

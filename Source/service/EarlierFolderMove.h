@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace larkhelm
+{
+/** The folders involved in moving an earlier version's files to where they live now. */
+struct FolderMove
+{
+    juce::File earlier;  // the earlier version's folder of settings, token and cache
+    juce::File settings; // where the settings file and the token's fallback go
+    juce::File cache;    // where cached pictures and clips go
+    juce::File tokenKey; // the key of the enciphered token fallback, used by both
+    juce::File results;  // the result folder, which the earlier folder may also be
+};
+
+/** The default move: ~/Larkhelm into the user's config and cache folders. */
+FolderMove earlierFolderMove();
+
+/** Moves what an earlier version left in one folder to the places it has now: the
+    settings file into move.settings, the stored token into the vault of move.settings
+    (from the keyring entry or the enciphered file of the earlier folder, which are then
+    cleared), and the cached pictures and the "clips" folder into move.cache. What is
+    already in its new place wins over the earlier copy. The earlier folder is removed
+    once it is empty, so the move happens once.
+
+    A folder is taken as the earlier version's only when it holds that version's
+    settings file or token; anything else is left alone. Returns true when nothing is
+    left to move.
+*/
+bool moveEarlierFolder (const FolderMove& move);
+} // namespace larkhelm

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/CatalogueFetch.h"
+#include "catalogue/CatalogueIds.h"
+#include "service/OutcomeTexts.h"
+#include "service/RenderJob.h"
+#include "service/ServiceRequests.h"
+#include "service/TransferQueue.h"
+#include "service/EnvironmentOverride.h"
+#include "support/SandboxHome.h"
+#include "support/ScopedDevService.h"
+#include "support/TestAudio.h"
+
+using namespace larkhelm::test;
+
+namespace
+{
+ScopedDevService::Options httpsOptions (const juce::String& folderName)
+{
+    ScopedDevService::Options options;
+    options.tlsFolder = freshFolder (folderName);
+    return options;
+}
+
+/** The catalogue's first artist and a take, as a window would hand them to a render. */
+larkhelm::UploadFields firstArtistWith (const juce::File& take, const juce::String& token)
+{
+    juce::ValueTree catalogue (ids::models);
+    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, token), larkhelm::CatalogueOutcome::accepted);
+
+    larkhelm::UploadFields fields;
+    fields.record = catalogue.getChildWithName (ids::models).getChild (0);
+    fields.artistName = fields.record[ids::artistName].toString();
+    fields.pitch = 2.0;
+    fields.file = take;
+    return fields;
+}
+
+juce::File writeTake (const juce::String& name)
+{
+    const auto take = freshFolder ("https-takes").getChildFile (name);
+    EXPECT_TRUE (writeSine (take, AudioFileKind::wav, 44100.0, 1.0, 220.0));
+    return take;
+}
+
+/** Runs a render to its end on the message thread; returns the alerts it left. */
+juce::StringArray renderToTheEnd (RenderJob& job, const larkhelm::UploadFields& fields, const juce::String& token)
+{
+    job.start (fields, token);
+    EXPECT_TRUE (runUntil ([&] { return ! job.isBusy(); }, 60000));
+    return job.takeAlerts();
+}
+} // namespace
+
+TEST (Https, AWholeRenderGoesOverHttpsWithTheTestAuthority)
+{
+    ScopedDevService service (httpsOptions ("https-render"));
+    ASSERT_TRUE (service.baseUrl().startsWith ("https://127.0.0.1:"));
+    ASSERT_TRUE (service.authorityFile().existsAsFile());
+    EnvironmentOverride trust ("LARKHELM_CA_FILE", service.authorityFile().getFullPathName());
+
+    const auto fields = firstArtistWith (writeTake ("Take 1.wav"), service.token());
+    ASSERT_TRUE (fields.record.isValid());
+
+    RenderJob job;
+    job.resultFolder = freshFolder ("https-results");
+    EXPECT_TRUE (renderToTheEnd (job, fields, service.token()).isEmpty());
+
+    // The address the service handed back is https too, and the result came from it whole.
+    EXPECT_TRUE (job.getResultUrl().toString (false).startsWith (service.baseUrl() + "results/")) << job.getResultUrl().toString (true);
+    ASSERT_TRUE (job.getResultFile().existsAsFile());
+    EXPECT_TRUE (job.getResultFile().isAChildOf (job.resultFolder));
+    EXPECT_GT (readAudio (job.getResultFile()).getNumSamples(), 0);
+
+    // Every step went over the TLS connection to the service, with the token.
+    for (const auto* endpoint : { "catalogue", "upload", "poll", "result" })
+    {
+        SCOPED_TRACE (endpoint);
+        const auto received = service.requestsTo (endpoint);
+        ASSERT_FALSE (received.isEmpty());
+        EXPECT_TRUE ((bool) received.getLast()["answered"]);
+    }
+
+    EXPECT_TRUE ((bool) service.requestsTo ("upload")[0]["complete"]);
+    EXPECT_EQ (service.requestsTo ("poll").getLast()["headers"]["authorization"].toString(), "Bearer " + service.token());
+    EXPECT_EQ (service.requestsTo ("result").size(), 1);
+}
+
+TEST (Https, AnUntrustedCertificateSendsNothingAndSaysSo)
+{
+    ScopedDevService service (httpsOptions ("https-untrusted"));
+
+    // Another run's CA is a valid authority, only not the one that signed this service.
+    ScopedDevService::Options otherOptions = httpsOptions ("https-other-authority");
+    otherOptions.pointEnvironmentAtIt = false;
+    ScopedDevService other (otherOptions);
+    ASSERT_TRUE (other.authorityFile().existsAsFile());
+
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> extraAuthority;
+    };
+
+    const Case cases[] = {
+        { "the system's authorities only", std::nullopt },
+        { "an extra authority that did not sign it", other.authorityFile().getFullPathName() },
+    };
+
+    const auto take = writeTake ("Take 1.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EnvironmentOverride trust ("LARKHELM_CA_FILE", c.extraAuthority);
+        service.reset();
+
+        const auto catalogue = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
+        EXPECT_EQ (catalogue.result, TransferOutcome::Result::notConnected);
+        EXPECT_TRUE (catalogue.secureConnectionFailed) << catalogue.error;
+        EXPECT_EQ (larkhelm::unreachableText (catalogue), "Cannot reach the service securely");
+
+        juce::ValueTree shown (ids::models);
+        EXPECT_EQ (larkhelm::fetchCatalogueInto (shown, service.token()), larkhelm::CatalogueOutcome::noConnection);
+
+        // The upload ends with an alert whose second line names the reason.
+        larkhelm::UploadFields fields;
+        fields.record = juce::ValueTree (ids::object);
+        fields.record.setProperty (ids::modelIdGPU, "1", nullptr);
+        fields.artistName = "Tenor";
+        fields.file = take;
+
+        RenderJob job;
+        job.resultFolder = freshFolder ("https-untrusted-results");
+        EXPECT_EQ (renderToTheEnd (job, fields, service.token()), juce::StringArray ("Upload Failed\nCannot reach the service securely"));
+        EXPECT_EQ (job.getResultFile(), juce::File());
+
+        // Nothing got past the handshake: no request, so no token, reached the service.
+        const auto received = service.requests();
+        ASSERT_TRUE (received.isArray());
+        EXPECT_EQ (received.size(), 0) << juce::JSON::toString (received);
+    }
+}
+
+TEST (Https, AnExtraAuthorityThatCannotBeUsedStopsTheTransferBeforeItConnects)
+{
+    ScopedDevService service (httpsOptions ("https-bad-authority"));
+    const auto folder = freshFolder ("bad-authorities");
+    folder.getChildFile ("not-pem.crt").replaceWithText ("just some text\n");
+
+    const juce::String unusable[] = { folder.getChildFile ("missing.pem").getFullPathName(),
+                                      folder.getChildFile ("not-pem.crt").getFullPathName(),
+                                      "relative/ca.pem" };
+
+    for (const auto& path : unusable)
+    {
+        SCOPED_TRACE (path);
+        EnvironmentOverride trust ("LARKHELM_CA_FILE", path);
+        service.reset();
+
+        const auto outcome = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
+        EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
+        EXPECT_TRUE (outcome.error.contains (path)) << outcome.error;
+        EXPECT_TRUE (outcome.error.contains ("LARKHELM_CA_FILE")) << outcome.error;
+        EXPECT_EQ (service.requests().size(), 0);
+    }
+
+    // Plain http to a loopback service needs no authority, and the extra file changes nothing there.
+    ScopedDevService plain;
+    EnvironmentOverride trust ("LARKHELM_CA_FILE", service.authorityFile().getFullPathName());
+    juce::ValueTree catalogue (ids::models);
+    EXPECT_EQ (larkhelm::fetchCatalogueInto (catalogue, plain.token()), larkhelm::CatalogueOutcome::accepted);
+}
