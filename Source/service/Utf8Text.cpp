@@ -7,36 +7,49 @@ namespace larkhelm
 {
 namespace
 {
-/** Length of the well-formed sequence that starts at bytes[0], or 0 when there is none
-    (Unicode's table of well-formed UTF-8 byte sequences).
+/** Unicode's table of well-formed UTF-8: for each range of lead bytes, the length of the
+    sequence and the range its second byte must lie in (the later bytes are 80..BF).
 */
+struct LeadBytes
+{
+    unsigned char first, last;
+    size_t length;
+    unsigned char secondLow, secondHigh;
+};
+
+constexpr LeadBytes leadTable[] = {
+    { 0xc2, 0xdf, 2, 0x80, 0xbf },
+    { 0xe0, 0xe0, 3, 0xa0, 0xbf }, // no overlong forms
+    { 0xe1, 0xec, 3, 0x80, 0xbf },
+    { 0xed, 0xed, 3, 0x80, 0x9f }, // no surrogates
+    { 0xee, 0xef, 3, 0x80, 0xbf },
+    { 0xf0, 0xf0, 4, 0x90, 0xbf }, // no overlong forms
+    { 0xf1, 0xf3, 4, 0x80, 0xbf },
+    { 0xf4, 0xf4, 4, 0x80, 0x8f }, // nothing above U+10FFFF
+};
+
+/** Length of the well-formed sequence that starts at bytes[0], or 0 when there is none. */
 size_t wellFormedLength (const unsigned char* bytes, size_t available)
 {
-    const auto lead = bytes[0];
-
-    if (lead < 0x80)
+    if (bytes[0] < 0x80)
         return 1;
 
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
+    for (const auto& rule : leadTable)
+    {
+        if (bytes[0] < rule.first || bytes[0] > rule.last)
+            continue;
 
-    if (lead >= 0xc2 && lead <= 0xdf)      length = 2;
-    else if (lead == 0xe0)                 { length = 3; low = 0xa0; }
-    else if (lead == 0xed)                 { length = 3; high = 0x9f; }
-    else if (lead >= 0xe1 && lead <= 0xef) length = 3;
-    else if (lead == 0xf0)                 { length = 4; low = 0x90; }
-    else if (lead == 0xf4)                 { length = 4; high = 0x8f; }
-    else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
-    else                                   return 0;
-
-    if (length > available || bytes[1] < low || bytes[1] > high)
-        return 0;
-
-    for (size_t i = 2; i < length; ++i)
-        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+        if (rule.length > available || bytes[1] < rule.secondLow || bytes[1] > rule.secondHigh)
             return 0;
 
-    return length;
+        for (size_t i = 2; i < rule.length; ++i)
+            if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+                return 0;
+
+        return rule.length;
+    }
+
+    return 0;
 }
 } // namespace
 
