@@ -34,16 +34,17 @@ LarkhelmProcessor::LarkhelmProcessor()
 
 LarkhelmProcessor::~LarkhelmProcessor()
 {
-    // Cancel what runs and wait for the transfer worker and the downloader to let go. Both
-    // live on the message thread; a host that destroys the plug-in on a thread of its own
+    // End a take, cancel what runs, and wait for the take's writer, the transfer worker and
+    // the downloader to let go. Their reports arrive on the message thread; a host that destroys the plug-in on a thread of its own
     // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
     // runs meanwhile.
     const auto tearDown = [this] {
+        takeRecorder.shutdown();
         renderJob.reset();
         session.reset();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr))
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr && ! takeRecorder.isActive()))
     {
         tearDown();
     }
@@ -196,7 +197,10 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
 
     // The audio thread plays from memory that the read-ahead thread fills, never from disk.
     const auto fileSampleRate = reader->sampleRate;
-    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), *previewReadThread);
+    if (previewReadThread == nullptr)
+        previewReadThread = std::make_unique<juce::SharedResourcePointer<PreviewReadThread>>();
+
+    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), **previewReadThread);
     auto* readAheadReader = readAhead.get();
     auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (readAhead.release(), true);
     auto chain = std::make_unique<juce::ResamplingAudioSource> (readerSource.release(), true, 2);

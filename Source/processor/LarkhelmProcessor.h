@@ -81,7 +81,9 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<ServiceSession> session;
     std::unique_ptr<RenderJob> renderJob;
-    juce::SharedResourcePointer<PreviewReadThread> previewReadThread; // outlives the preview that reads on it
+    // Outlives the preview that reads on it; made with the first preview, so that a host
+    // that only scans the plug-in starts no thread.
+    std::unique_ptr<juce::SharedResourcePointer<PreviewReadThread>> previewReadThread;
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
     juce::BufferingAudioReader* previewReader = nullptr; // inside previewSource, swapped with it
     std::atomic<juce::int64> previewPlayedSamples { 0 }; // host samples rendered since installation

@@ -212,6 +212,15 @@ void TakeRecorder::stop()
     sendChangeMessage();
 }
 
+void TakeRecorder::shutdown()
+{
+    if (! beginFinishing (Ending::cancelled))
+        beginFinishing (Ending::stopPressed);
+
+    endWriter();
+    masterReference.clear();
+}
+
 bool TakeRecorder::beginFinishing (Ending why) noexcept
 {
     // Only an armed take can be cancelled; any other ending needs a take that records.

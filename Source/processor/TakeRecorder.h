@@ -80,6 +80,12 @@ public:
     /** Ends the take, or cancels an armed one (its file is deleted). */
     void stop();
 
+    /** Ends a take in progress as stop() does, waits for its file to be closed, and lets
+        go of it: its report then finds no one. For the owner's teardown, on the message
+        thread or holding its lock.
+    */
+    void shutdown();
+
     State getState() const noexcept { return stateOf (state.load()); }
     bool isActive() const noexcept { return getState() != State::idle; }
 

@@ -139,4 +139,15 @@ bool writeBroadcastWaveTime (const juce::File& wavFile, juce::int64 timeReferenc
     out.flush();
     return ! out.getStatus().failed();
 }
+
+bool carryBroadcastWaveTime (const juce::File& file, juce::int64 timeReference)
+{
+    bool isWave = false;
+    {
+        juce::FileInputStream in (file);
+        isWave = in.openedOk() && readLayout (in).has_value();
+    }
+
+    return ! isWave || writeBroadcastWaveTime (file, timeReference);
+}
 } // namespace larkhelm

@@ -19,4 +19,10 @@ std::optional<juce::int64> readBroadcastWaveTime (const juce::File& wavFile);
     WAVE file (RF64 included) or cannot be written.
 */
 bool writeBroadcastWaveTime (const juce::File& wavFile, juce::int64 timeReference);
+
+/** For a converted result of a take with a time reference: a RIFF WAVE file gets it, as
+    writeBroadcastWaveTime() gives it; a file of any other kind is left as it is. False
+    only when a WAVE file could not be given it.
+*/
+bool carryBroadcastWaveTime (const juce::File& file, juce::int64 timeReference);
 } // namespace larkhelm

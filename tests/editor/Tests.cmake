@@ -30,5 +30,5 @@ target_sources(larkhelm-tests PRIVATE
     editor/UiProbe.h)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
-    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RenderJob RenderJobFailures ResultDrag StartupTransfer
+    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility)

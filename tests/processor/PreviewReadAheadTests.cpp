@@ -95,7 +95,8 @@ TEST (PreviewReadAhead, ADiskThatStalls50MsOnEveryReadIsNotHeard)
     source.prepareToPlay (block, rate);
 
     // An audio callback at the device's pace: a block, then the rest of its 10.7 ms.
-    juce::AudioBuffer<float> out (2, (int) (2.5 * rate));
+    // Whole blocks only, so that every sample of it is played.
+    juce::AudioBuffer<float> out (2, (int) (2.5 * rate) / block * block);
     std::thread::id audioThread;
     std::thread audio ([&] {
         audioThread = std::this_thread::get_id();
@@ -146,7 +147,7 @@ TEST (PreviewReadAhead, AnOfflineRenderWaitsForTheDiskAndPlaysEverySample)
     processor.togglePreview (writeSteadyWav ("offline.wav", 48000.0, 4.0));
 
     // Far faster than real time: the read-ahead cannot stay ahead, so the render waits.
-    juce::AudioBuffer<float> out (2, 3 * 48000), block (2, 512);
+    juce::AudioBuffer<float> out (2, 281 * 512), block (2, 512); // 3 s in whole blocks
     juce::MidiBuffer midi;
     for (int done = 0; done + 512 <= out.getNumSamples(); done += 512)
     {

@@ -5,4 +5,4 @@ target_sources(larkhelm-tests PRIVATE
     processor/PreviewReadAheadTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp)
-larkhelm_thread_suites(PreviewPlayer Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus)
+larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeRecorder)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/CatalogueIds.h"
 #include "service/BroadcastWaveTime.h"
+#include "service/RenderJob.h"
 #include "service/TakeFile.h"
 #include "support/SandboxHome.h"
+#include "support/ScopedDevService.h"
+#include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 #include "support/TestBuffers.h"
 
@@ -152,4 +156,60 @@ TEST (TakeFile, NamedAfterItsStartAndNeverReused)
     EXPECT_FALSE (larkhelm::reserveTakeFile (started, blocked).has_value());
 
     EXPECT_EQ (larkhelm::takeFolder(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm/Takes"));
+}
+
+TEST (ResultTime, AConvertedResultLiesWhereItsTakeLayAndKeepsTheServicesAudio)
+{
+    // The service's result is a file of its own; the take's place on the timeline goes
+    // into it on the way, and nothing of the service's audio changes.
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::int64> time;
+    };
+
+    const Case cases[] = {
+        { "a take with a time reference", (juce::int64) 5'000'000'123 },
+        { "a take without one", std::nullopt },
+    };
+
+    ScopedDevService service;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = writeWav (juce::String ("Timed ") + (c.time.has_value() ? "1" : "2") + ".wav", 2, 24, 44100, c.time);
+        ASSERT_TRUE (take.existsAsFile());
+
+        larkhelm::UploadFields fields;
+        fields.record = juce::ValueTree (ids::object);
+        fields.record.setProperty (ids::modelIdGPU, "gpu-tenor", nullptr);
+        fields.artistName = "Tenor";
+        fields.file = take;
+
+        RenderJob job;
+        job.resultFolder = freshFolder ("timed-results");
+        job.start (fields, service.token());
+        ASSERT_TRUE (runUntil ([&] { return ! job.isBusy(); }, 60000));
+        EXPECT_TRUE (job.takeAlerts().isEmpty());
+
+        const auto result = job.getResultFile();
+        const auto served = servedResult (service, take.getFileName());
+        ASSERT_TRUE (result.existsAsFile());
+        ASSERT_TRUE (served.existsAsFile());
+
+        if (c.time.has_value())
+        {
+            EXPECT_EQ (larkhelm::readBroadcastWaveTime (result), c.time);
+            EXPECT_EQ (jucesTimeReference (result), juce::String (*c.time)) << "as hosts read it";
+            EXPECT_GT (dataChunk (served).getSize(), 0u);
+            EXPECT_EQ (dataChunk (result), dataChunk (served)) << "the audio data byte for byte";
+        }
+        else
+        {
+            EXPECT_TRUE (sameBytes (result, served)) << "left exactly as the service sent it";
+        }
+
+        EXPECT_EQ (entriesBelow (job.resultFolder).size(), 1) << "no partial file beside it";
+    }
 }

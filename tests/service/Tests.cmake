@@ -13,5 +13,5 @@ target_sources(larkhelm-tests PRIVATE
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp)
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp service/DevServiceTlsTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome ResultTime
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)
