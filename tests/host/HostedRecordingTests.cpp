@@ -92,7 +92,10 @@ struct RecordingHost
         numChannels = channels;
     }
 
-    /** Presses Record and returns the take file it opened (armed or recording). */
+    /** Presses Record and returns the take file it opened (armed or recording). A click is
+        only repeated when nothing came of it for long enough that it was surely lost (the
+        window not yet mapped): a repeated click that arrived would stop the take.
+    */
     juce::File pressRecord()
     {
         const auto before = takes();
@@ -109,7 +112,7 @@ struct RecordingHost
                         opened = f;
                 return opened != juce::File();
             },
-                                         3000);
+                                         10000);
 
             if (found)
                 return opened;
@@ -234,5 +237,7 @@ TEST (HostedRecording, PressedDuringPlaybackItRecordsAtOnceAndStopsOnTheSecondPr
     host.mouse.clickAt (origin.x + recordButtonCentre.x, origin.y + recordButtonCentre.y);
     ASSERT_TRUE (RecordingHost::waitForTake (file, startedAt));
 
-    EXPECT_TRUE (identical (readAudio (file), signal));
+    const auto recorded = readAudio (file);
+    EXPECT_TRUE (identical (recorded, signal)) << recorded.getNumChannels() << " x " << recorded.getNumSamples() << " recorded of "
+                                               << signal.getNumChannels() << " x " << signal.getNumSamples();
 }
