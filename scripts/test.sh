@@ -49,9 +49,8 @@ if [ "${LARKHELM_SANITIZERS:-1}" = 0 ]; then
     exit 0
 fi
 
-# Both sanitizer builds test against the normal build's local service, and the ASan
-# build's VST3 module is loaded into the normal build's host, so each configuration
-# compiles JUCE once. Their presets build only what the runs below use.
+# Both sanitizer builds test against the normal build's local service. Their presets
+# build only what the runs below use.
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -60,9 +59,10 @@ scripts/build.sh --preset asan
 # Two at a time: the instrumented tests spend most of their time waiting on the local
 # service (the host tests, which click on windows, run alone below).
 run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}"
-headless env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
-    LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
-    build/tests/host/larkhelm-host-tests
+# The instrumented module in an instrumented host: a sanitizer runtime preloaded into an
+# uninstrumented host left glibc's locale lock deadlocked at the first text drawn.
+headless env LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
+    build-asan/tests/host/larkhelm-host-tests
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"

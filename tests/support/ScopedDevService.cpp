@@ -148,16 +148,7 @@ void ScopedDevService::start()
 
     argv.push_back (nullptr);
 
-    // The service is no code under test: a sanitizer runtime preloaded into this process
-    // (for the plug-in module it hosts) stays out of it.
-    std::vector<char*> environment;
-
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp (*entry, "LD_PRELOAD=", 11) != 0)
-            environment.push_back (*entry);
-
-    environment.push_back (nullptr);
-    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environment.data());
+    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (toChild[0]);
     ::close (fromChild[1]);
