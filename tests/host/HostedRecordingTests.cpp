@@ -225,10 +225,12 @@ TEST (HostedRecording, PressedDuringPlaybackItRecordsAtOnceAndStopsOnTheSecondPr
     const auto startedAt = host.transport.time;
 
     // The same block over and over while it records; the transport plays on after the
-    // second press, which ends the take by itself.
+    // second press, which ends the take by itself. The test feeds far faster than real
+    // time, so the take stays within the recorder's two-second queue: more would be lost
+    // whenever the writer is not scheduled, as it would be live.
     const auto block = gridNoise (2, 256, 2);
-    juce::AudioBuffer<float> signal (2, 400 * 256);
-    for (int i = 0; i < 400; ++i)
+    juce::AudioBuffer<float> signal (2, 200 * 256);
+    for (int i = 0; i < 200; ++i)
         for (int c = 0; c < 2; ++c)
             signal.copyFrom (c, i * 256, block, c, 0, 256);
     host.feed (signal);
