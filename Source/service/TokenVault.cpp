@@ -2,6 +2,7 @@
 #include "service/Utf8Text.h"
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,13 @@ const SecretSchema* tokenSchema()
     };
     return &schema;
 }
+
+/** Held around every call into libsecret. Its secure memory and its D-Bus connection
+    are guarded by GLib's own futex locks, which the race checker cannot see; with the
+    token written on a thread of its own while a window reads it, one lock of ours keeps
+    the order of the two visible, and keyring calls are too rare for it to cost anything.
+*/
+std::mutex secretServiceCalls;
 
 bool initialiseSodium()
 {
@@ -255,6 +263,7 @@ TokenVault::Backend TokenVault::store (const juce::String& token)
 
 bool TokenVault::storeInSecretService (const juce::String& token)
 {
+    const std::lock_guard<std::mutex> keyring (secretServiceCalls);
     GError* error = nullptr;
     const auto stored = secret_password_store_sync (tokenSchema(), SECRET_COLLECTION_DEFAULT,
                                                     "Larkhelm service token", token.toRawUTF8(),
@@ -270,6 +279,7 @@ bool TokenVault::storeInSecretService (const juce::String& token)
 
 bool TokenVault::loadFromSecretService (juce::String& token)
 {
+    const std::lock_guard<std::mutex> keyring (secretServiceCalls);
     GError* error = nullptr;
     auto* secret = secret_password_lookup_sync (tokenSchema(), nullptr, &error,
                                                 "application", "Larkhelm",
@@ -288,6 +298,7 @@ bool TokenVault::loadFromSecretService (juce::String& token)
 
 bool TokenVault::clearSecretService()
 {
+    const std::lock_guard<std::mutex> keyring (secretServiceCalls);
     GError* error = nullptr;
     secret_password_clear_sync (tokenSchema(), nullptr, &error,
                                 "application", "Larkhelm",
