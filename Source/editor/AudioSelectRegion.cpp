@@ -8,9 +8,55 @@ using Region = LarkhelmProcessorEditor::AudioSelectRegion;
 Region::AudioSelectRegion()
     : juce::TextButton (juce::String())
 {
+    addAndMakeVisible (waveform);
+    addChildComponent (takeControls); // shown once a recorder is attached
+    takeControls.onTakeFinished = [this] (const TakeRecorder::Take& take) { takeFinished (take); };
 }
 
-Region::~AudioSelectRegion() = default;
+void Region::attachRecorder (TakeRecorder& recorder)
+{
+    takeControls.attach (&recorder);
+    takeControls.setVisible (true);
+}
+
+void Region::resized()
+{
+    // Below the file name, which stays centred as it was before takes had waveforms.
+    waveform.setBounds (8, getHeight() / 2 + 20, getWidth() - 16, juce::jmax (0, getHeight() / 2 - 26));
+    takeControls.setBounds (getWidth() - 200, 6, 194, 30);
+}
+
+void Region::takeFinished (const TakeRecorder::Take& take)
+{
+    if (take.ending == TakeRecorder::Ending::cancelled)
+        return;
+
+    if (! take.written)
+    {
+        larkhelm::showWarningAlert ("Cannot Record", "The take could not be written completely to the disk");
+        return;
+    }
+
+    loadFile (take.file);
+    repaint();
+
+    juce::StringArray notes;
+
+    if (take.ending == TakeRecorder::Ending::timeLimit)
+        notes.add ("Recording stopped at 10 minutes, the longest take the service accepts.");
+
+    if (take.samplesLost > 0)
+        notes.add ("The take lost " + juce::String (take.samplesLost)
+                   + " samples because the disk could not keep up; they are silent in the file.");
+
+    if (! notes.isEmpty())
+        larkhelm::showWarningAlert ("Recording", notes.joinIntoString (" "));
+}
+
+Region::~AudioSelectRegion()
+{
+    takeControls.attach (nullptr);
+}
 
 void Region::loadFile (juce::File file)
 {
@@ -23,6 +69,7 @@ void Region::loadFile (juce::File file)
     }
 
     selectedFile = file;
+    waveform.setFile (file);
     sendChangeMessage();
 }
 

@@ -80,6 +80,15 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addAndMakeVisible (audioSelectRegion);
     audioSelectRegion.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     audioSelectRegion.addChangeListener (this);
+    audioSelectRegion.attachRecorder (audioProcessor.getTakeRecorder());
+
+    addChildComponent (resultWaveform);
+    resultWaveform.toBack(); // under the overlays that cover the window
+    resultWaveform.setPositionSource ([this]() -> std::optional<double> {
+        if (audioProcessor.getPreviewFile() != resultFile || resultFile == juce::File())
+            return std::nullopt;
+        return audioProcessor.getPreviewPosition();
+    });
 
     addAndMakeVisible (autoPredictButton);
     autoPredictButton.setButtonText ("Auto Predict");
@@ -259,6 +268,7 @@ void LarkhelmProcessorEditor::resized()
     fileButton.toFront (false);
     playButton.setBounds ((3 * w) / 4 - 15, h - 40, 30, 30);
     playButton.toFront (false);
+    resultWaveform.setBounds (fileButton.getRight() + 8, h - 40, playButton.getX() - fileButton.getRight() - 16, 30);
 
     infoButton.setBounds (w - 30, 3, 22, 22);
     folderButton.setBounds (w - 55, 4, 20, 20);
@@ -296,6 +306,8 @@ void LarkhelmProcessorEditor::updateControls()
     autoPredictButton.setVisible (tokenHeld);
     fileButton.setVisible (resultReady);
     playButton.setVisible (resultReady);
+    resultWaveform.setFile (resultReady ? resultFile : juce::File());
+    resultWaveform.setVisible (resultReady);
     getTokenButton.setVisible (! tokenHeld);
     tokenLabel.setVisible (! tokenHeld);
     tokenStatus.setText (session.getStatusText(), juce::dontSendNotification);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalogue/ArtistPictureCache.h"
+#include "editor/TakeControls.h"
+#include "editor/WaveformView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -93,8 +95,14 @@ public:
         /** Checks the file's type, readability and length; keeps it when accepted. */
         void loadFile (juce::File file);
 
+        /** Lets the Record button drive the processor's recorder; a finished take
+            becomes the chosen file.
+        */
+        void attachRecorder (TakeRecorder&);
+
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        void resized() override;
         bool isInterestedInFileDrag (const juce::StringArray& files) override;
         void fileDragEnter (const juce::StringArray& files, int x, int y) override;
         void fileDragExit (const juce::StringArray& files) override;
@@ -103,8 +111,12 @@ public:
         bool isDraggingOver = false;
         juce::File selectedFile;
         std::unique_ptr<juce::FileChooser> chooser;
+        WaveformView waveform;
+        TakeControls takeControls;
 
     private:
+        void takeFinished (const TakeRecorder::Take&);
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSelectRegion)
     };
 
@@ -181,6 +193,7 @@ public:
     juce::ValueTree catalogue; ///< the session's catalogue (a handle to the same tree)
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
     juce::File resultFile;
+    WaveformView resultWaveform;
 
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;

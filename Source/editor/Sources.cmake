@@ -1,6 +1,12 @@
 target_sources(Larkhelm PRIVATE
     Source/editor/AudioSelectRegion.cpp
     Source/editor/InfoScreen.cpp
+    Source/editor/RecordButton.cpp
+    Source/editor/RecordButton.h
+    Source/editor/TakeControls.cpp
+    Source/editor/TakeControls.h
+    Source/editor/WaveformView.cpp
+    Source/editor/WaveformView.h
     Source/editor/LarkhelmProcessorEditor.cpp
     Source/editor/LarkhelmProcessorEditor.h
     Source/editor/WarningAlert.cpp

@@ -13,4 +13,5 @@ const juce::Colour faintLavender { 0x26EBB8FF };
 const juce::Colour accentMagenta { 0xFFE610EA };
 const juce::Colour trackViolet { 0x3FCE52FF };
 const juce::Colour clearColour {};
+const juce::Colour recordRed { 0xFFF0304F }; // the Record button, red as recorders have it
 } // namespace palette

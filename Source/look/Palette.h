@@ -14,4 +14,5 @@ extern const juce::Colour faintLavender;
 extern const juce::Colour accentMagenta;
 extern const juce::Colour trackViolet;
 extern const juce::Colour clearColour;
+extern const juce::Colour recordRed;
 } // namespace palette

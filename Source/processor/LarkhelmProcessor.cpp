@@ -4,27 +4,47 @@
 #include "processor/StandaloneSettings.h"
 #include "service/SettingsStore.h"
 #include "service/RenderJob.h"
+#include "processor/StandaloneInput.h"
+#include "processor/PreviewReadAhead.h"
 #include "service/ServiceSession.h"
+
+namespace
+{
+constexpr int offlinePreviewWaitMs = 10000;
+} // namespace
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The stand-alone app's play head counts samples but never plays.
+    takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
+
+    // The app's wrapper mutes the device input by default; a take needs it, and the
+    // output stays silent in the app, so the mute is lifted while a take runs.
+    if (wrapperType == wrapperType_Standalone)
+        takeRecorder.onActiveChanged = [this] (bool active) {
+            if (active)
+                inputMuteBeforeTake = larkhelm::setStandaloneInputMuted (false);
+            else if (inputMuteBeforeTake.has_value())
+                larkhelm::setStandaloneInputMuted (*std::exchange (inputMuteBeforeTake, std::nullopt));
+        };
 }
 
 LarkhelmProcessor::~LarkhelmProcessor()
 {
-    // Cancel what runs and wait for the transfer worker and the downloader to let go. Both
-    // live on the message thread; a host that destroys the plug-in on a thread of its own
+    // End a take, cancel what runs, and wait for the take's writer, the transfer worker and
+    // the downloader to let go. Their reports arrive on the message thread; a host that destroys the plug-in on a thread of its own
     // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
     // runs meanwhile.
     const auto tearDown = [this] {
+        takeRecorder.shutdown();
         renderJob.reset();
         session.reset();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr))
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr && ! takeRecorder.isActive()))
     {
         tearDown();
     }
@@ -44,6 +64,8 @@ const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
 
 void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    takeRecorder.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
+
     if (sampleRate <= 0.0)
         return;
 
@@ -69,6 +91,9 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
+    // The take gets the input as it arrives, before anything below replaces it.
+    takeRecorder.process (buffer, getPlayHead(), isNonRealtime());
+
     if (juce::JUCEApplicationBase::isStandaloneApp())
         buffer.clear();
 
@@ -81,7 +106,11 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
+    // Live, what the read-ahead has not brought in yet plays as silence; an offline
+    // render has no deadline and waits for the disk instead of losing the preview.
+    previewReader->setReadTimeout (isNonRealtime() ? offlinePreviewWaitMs : 0);
     previewSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
+    previewPlayedSamples.fetch_add (buffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 double LarkhelmProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -151,6 +180,7 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
         {
             const juce::ScopedLock sl (getCallbackLock());
             replaced = std::move (previewSource);
+            previewReader = nullptr;
             previewAwaitsPrepare = false;
         }
 
@@ -165,8 +195,14 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return false;
 
+    // The audio thread plays from memory that the read-ahead thread fills, never from disk.
     const auto fileSampleRate = reader->sampleRate;
-    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    if (previewReadThread == nullptr)
+        previewReadThread = std::make_unique<juce::SharedResourcePointer<PreviewReadThread>>();
+
+    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), **previewReadThread);
+    auto* readAheadReader = readAhead.get();
+    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (readAhead.release(), true);
     auto chain = std::make_unique<juce::ResamplingAudioSource> (readerSource.release(), true, 2);
 
     const auto hostSampleRate = getSampleRate();
@@ -178,12 +214,25 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
     {
         const juce::ScopedLock sl (getCallbackLock());
         replaced = std::exchange (previewSource, std::move (chain));
+        previewReader = readAheadReader;
+        previewPlayedSamples = 0;
         previewFileSampleRate = fileSampleRate;
         previewAwaitsPrepare = awaitsPrepare;
     }
 
     previewFile = file;
     return true;
+}
+
+std::optional<double> LarkhelmProcessor::getPreviewPosition() const
+{
+    const auto rate = getSampleRate();
+
+    if (previewFile == juce::File() || rate <= 0.0)
+        return std::nullopt;
+
+    // The resampler plays the file at its own speed, so host time is file time.
+    return (double) previewPlayedSamples.load (std::memory_order_relaxed) / rate;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,6 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PreviewReadAhead.h"
+#include "processor/TakeRecorder.h"
+
 class RenderJob;
 class ServiceSession;
 
@@ -54,10 +57,18 @@ public:
     /** The file of the installed preview, or an empty file when none plays. */
     juce::File getPreviewFile() const { return previewFile; }
 
+    /** How far the installed preview has played, in seconds into its file; nothing when
+        none is installed. Message thread only.
+    */
+    std::optional<double> getPreviewPosition() const;
+
     /** The render job of this instance, created on first use; it outlives the editor, and
         destroying the processor cancels it. Message thread only.
     */
     RenderJob& getRenderJob();
+
+    /** The recorder of the input, which the Record button drives. Message thread only. */
+    TakeRecorder& getTakeRecorder() { return takeRecorder; }
 
     /** The instance's standing with the service (token, catalogue, asset downloads),
         created on first use; windows are views of it. Message thread only.
@@ -70,8 +81,15 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<ServiceSession> session;
     std::unique_ptr<RenderJob> renderJob;
+    // Outlives the preview that reads on it; made with the first preview, so that a host
+    // that only scans the plug-in starts no thread.
+    std::unique_ptr<juce::SharedResourcePointer<PreviewReadThread>> previewReadThread;
     std::unique_ptr<juce::ResamplingAudioSource> previewSource;
+    juce::BufferingAudioReader* previewReader = nullptr; // inside previewSource, swapped with it
+    std::atomic<juce::int64> previewPlayedSamples { 0 }; // host samples rendered since installation
     juce::File previewFile;
+    TakeRecorder takeRecorder;
+    std::optional<bool> inputMuteBeforeTake;
 
     // A preview asked for before the host gave a sample rate waits for prepareToPlay;
     // until then it renders silence.

@@ -90,7 +90,8 @@ bool FileBody::closeFile()
 
 bool FileBody::commit()
 {
-    const auto moved = closeFile()
+    const auto moved = (finishBeforeCommit == nullptr || finishBeforeCommit (temporary))
+                    && closeFile()
                     && (numberIfTaken ? moveIntoSeries()
                                       : ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0);
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Where the body of an answer goes while it arrives. Used by one transfer on the
     transfer worker only.
 */
@@ -49,6 +51,11 @@ public:
     bool write (const char* data, size_t length) override;
     bool rewind() override;
 
+    /** Lets finish change the whole body in its temporary file before it is flushed and
+        named; commit() fails when it returns false.
+    */
+    void setFinish (std::function<bool (const juce::File&)> finish) { finishBeforeCommit = std::move (finish); }
+
     /** Flushes the file to the disk and renames it to the target; false (and nothing
         left behind) when any step fails.
     */
@@ -69,6 +76,7 @@ private:
     bool moveIntoSeries();
 
     juce::File target, temporary, savedAs;
+    std::function<bool (const juce::File&)> finishBeforeCommit;
     bool numberIfTaken = false;
     int fd = -1;
 

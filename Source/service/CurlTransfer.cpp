@@ -58,6 +58,7 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
     if (request.target.has_value())
     {
         auto file = std::make_unique<FileBody> (*request.target, request.numberIfTaken);
+        file->setFinish (request.finishFile);
 
         if (! file->open())
             return TransferOutcome::ended (TransferReason::localFileError, "cannot write beside " + request.target->getFullPathName());

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueIds.h"
 #include "service/AddressEscaping.h"
 #include "service/AnswerMeaning.h"
+#include "service/BroadcastWaveTime.h"
 #include "service/ResultFile.h"
 #include "service/ServiceConfig.h"
 
@@ -34,6 +35,8 @@ void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String&
     token = newToken;
     input = fields.file;
     artistName = fields.artistName;
+    // Read now: the result goes back to where the take lay, even if the file changes meanwhile.
+    inputTimeReference = larkhelm::readBroadcastWaveTime (input);
     progress = 0.0f;
     setStep (Step::uploading);
 
@@ -160,6 +163,13 @@ void RenderJob::startResultDownload (const juce::URL& url)
 
     auto request = larkhelm::buildFileDownload (url, larkhelm::chooseResultTarget (input, artistName, folder), resultSizeLimit);
     request.numberIfTaken = true;
+
+    // Hosts that place files by their time reference put the result where the take was.
+    if (inputTimeReference.has_value())
+        request.finishFile = [time = *inputTimeReference] (const juce::File& result) {
+            return larkhelm::carryBroadcastWaveTime (result, time);
+        };
+
     progress = 0.0f;
     setStep (Step::downloading);
 

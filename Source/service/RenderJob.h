@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
+
 /** One render at a time: the upload, the status polls and the result download, with
     their progress, the last result file and the alerts the user has yet to see.
 
@@ -90,6 +92,7 @@ private:
     juce::String token;
     juce::File input;
     juce::String artistName;
+    std::optional<juce::int64> inputTimeReference; // where the take lies on its timeline
     int inferId = -1;
     juce::String inferHash;
     juce::URL resultUrl;

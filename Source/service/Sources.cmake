@@ -7,6 +7,8 @@ target_sources(larkhelm-core PRIVATE
     Source/service/AsyncTransfers.h
     Source/service/AudioFileCheck.cpp
     Source/service/AudioFileCheck.h
+    Source/service/BroadcastWaveTime.cpp
+    Source/service/BroadcastWaveTime.h
     Source/service/BodySink.cpp
     Source/service/BodySink.h
     Source/service/CurlTransfer.cpp
@@ -30,6 +32,8 @@ target_sources(larkhelm-core PRIVATE
     Source/service/ServiceSession.h
     Source/service/SettingsStore.cpp
     Source/service/SettingsStore.h
+    Source/service/TakeFile.cpp
+    Source/service/TakeFile.h
     Source/service/TokenVault.cpp
     Source/service/TokenVault.h
     Source/service/Transfer.h

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct TransferRequest
         target, "target(2)", "target(3)", ... (see numberedResultFile()) when it is taken.
     */
     bool numberIfTaken = false;
+
+    /** For a file body: runs on the worker thread on the whole body in its temporary file,
+        before the file is flushed to the disk and named. False fails the transfer as a
+        local file error, and nothing is left behind.
+    */
+    std::function<bool (const juce::File& finishedBody)> finishFile;
 
     int maxRedirects = 5;
 };

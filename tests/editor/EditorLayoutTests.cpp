@@ -22,7 +22,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -70,6 +70,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.processButton, { 20, 442, 460, 45 } },
         { &e.fileButton, { 110, 500, 30, 30 } },
         { &e.playButton, { 360, 500, 30, 30 } },
+        { &e.resultWaveform, { 148, 500, 204, 30 } },
         { &e.infoButton, { 470, 3, 22, 22 } },
         { &e.folderButton, { 445, 4, 20, 20 } },
         { &e.tokenStatus, { 0, 380, 500, 20 } },
@@ -81,13 +82,14 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
     for (const auto& [child, bounds] : expected)
         EXPECT_EQ (child->getBounds(), bounds) << nameOf (e, child);
 
-    // Back to front; the result row's buttons were brought forward when laid out.
+    // Back to front; the result's waveform lies under everything, and the result row's
+    // buttons were brought forward when laid out.
     juce::StringArray order;
     for (auto* child : e.getChildren())
         order.add (nameOf (e, child));
 
     EXPECT_EQ (order.joinIntoString (", "),
-               "tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, audioSelectRegion, "
+               "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, audioSelectRegion, "
                "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, serviceStatus, busyShield, cancelButton, "
                "fileButton, playButton");
 

@@ -24,10 +24,11 @@ target_sources(larkhelm-tests PRIVATE
 target_link_libraries(larkhelm-tests PRIVATE X11)
 target_sources(larkhelm-tests PRIVATE
     editor/AudioSelectRegionTests.cpp
+    editor/RecordingRegionTests.cpp
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
     editor/UiProbe.h)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
-    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RenderJob RenderJobFailures ResultDrag StartupTransfer
+    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility)

@@ -2,6 +2,7 @@ target_sources(larkhelm-tests PRIVATE
     service/EnvironmentOverride.h
     service/JobOutcomeTests.cpp
     service/AddressEscapingTests.cpp
+    service/BroadcastWaveTimeTests.cpp
     service/EarlierFolderMoveTests.cpp
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp
@@ -12,5 +13,5 @@ target_sources(larkhelm-tests PRIVATE
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp)
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp service/DevServiceTlsTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome ResultTime
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)

@@ -30,3 +30,19 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
     return true;
 }
 } // namespace larkhelm::test
+
+namespace larkhelm::test
+{
+/** Reproducible noise below half scale on the 24-bit grid (multiples of 2^-23), which a
+    24-bit WAV keeps exactly: what goes through a recording comes back bit for bit.
+*/
+inline juce::AudioBuffer<float> gridNoise (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, (float) (random.nextInt (1 << 23) - (1 << 22)) / (float) (1 << 23));
+    return buffer;
+}
+} // namespace larkhelm::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "editor/RecordButton.h"
+#include "processor/TakeRecorder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The Record button with the running take's elapsed time and input level, in the
+    corner of the audio region. It drives the processor's recorder and hands each
+    finished take to onTakeFinished.
+*/
+class TakeControls final : public juce::Component,
+                           private juce::ChangeListener,
+                           private juce::Timer
+{
+public:
+    TakeControls();
+    ~TakeControls() override;
+
+    /** Follows and drives this recorder; nullptr lets go of it. */
+    void attach (TakeRecorder* recorderToUse);
+
+    /** Called on the message thread with each take that ends while attached. */
+    std::function<void (const TakeRecorder::Take&)> onTakeFinished;
+
+    /** Elapsed time as the region shows it, "m:ss". */
+    static juce::String formatElapsed (double seconds);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    RecordButton recordButton;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void toggleRecording();
+    void refresh();
+
+    TakeRecorder* recorder = nullptr;
+    juce::File lastReportedTake;
+    float level = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeControls)
+};

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include "processor/LarkhelmProcessor.h"
+#include "service/BroadcastWaveTime.h"
+#include "support/AllocationCounter.h"
+#include "support/SandboxHome.h"
+#include "support/TestAudio.h"
+#include "support/TestBuffers.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace larkhelm::test;
+
+namespace
+{
+/** The host's transport as the test sets it. */
+struct TestPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing.load());
+        info.setTimeInSamples (time.load());
+        return info;
+    }
+
+    std::atomic<bool> playing { false };
+    std::atomic<juce::int64> time { 0 };
+};
+
+/** A prepared processor with a transport, fed from the test's thread. */
+struct Recording
+{
+    Recording (double rate, int block, int channels) : blockSize (block), numChannels (channels)
+    {
+        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        processor.setBusesLayout ({ { layout }, { layout } });
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (rate, block);
+    }
+
+    ~Recording() { processor.setPlayHead (nullptr); }
+
+    /** Feeds the signal in blocks, the play head moving along while it plays. */
+    void feed (const juce::AudioBuffer<float>& signal)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < signal.getNumSamples(); done += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, signal.getNumSamples() - done);
+            buffer.setSize (numChannels, n, false, false, true);
+            for (int c = 0; c < numChannels; ++c)
+                buffer.copyFrom (c, 0, signal, c, done, n);
+
+            processor.processBlock (buffer, midi);
+
+            if (playHead.playing)
+                playHead.time = playHead.time + n;
+        }
+    }
+
+    TakeRecorder& recorder() { return processor.getTakeRecorder(); }
+
+    /** Waits for the take that is finishing to be reported. */
+    std::optional<TakeRecorder::Take> finishedTake()
+    {
+        if (! runUntil ([&] { return recorder().getState() == TakeRecorder::State::idle; }, 20000))
+            return std::nullopt;
+        return recorder().getLastTake();
+    }
+
+    const int blockSize, numChannels;
+    TestPlayHead playHead;
+    LarkhelmProcessor processor;
+};
+
+juce::File takeTarget (const juce::String& name)
+{
+    return freshFolder ("takes").getChildFile (name + ".wav");
+}
+
+/** The samples of the file, read back as the 24-bit integers it holds. */
+juce::AudioBuffer<float> readTake (const juce::File& file, double& rate, int& bits)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+
+    rate = reader->sampleRate;
+    bits = (int) reader->bitsPerSample;
+    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+    return samples;
+}
+} // namespace
+
+TEST (TakeRecorder, TheTakeHoldsTheInputSampleForSampleAtEveryRateBlockAndWidth)
+{
+    struct Case
+    {
+        double rate;
+        int block, channels;
+    };
+
+    const Case cases[] = { { 44100.0, 1, 1 }, { 48000.0, 64, 2 }, { 96000.0, 441, 1 }, { 44100.0, 4096, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block) + ", " + juce::String (c.channels) + " ch");
+
+        Recording rig (c.rate, c.block, c.channels);
+        const auto signal = gridNoise (c.channels, (int) c.rate / 5 + 17, c.block);
+        const auto file = takeTarget ("exact");
+
+        rig.playHead.time = 123456;
+        ASSERT_TRUE (rig.recorder().arm (file));
+
+        // Armed while the host is stopped: what passes now is not recorded.
+        rig.feed (gridNoise (c.channels, 3000, 99));
+        EXPECT_EQ (rig.recorder().getState(), TakeRecorder::State::armed);
+
+        rig.playHead.playing = true;
+        rig.feed (signal);
+        rig.playHead.playing = false;
+        rig.feed (gridNoise (c.channels, c.block, 98)); // the host stops: the take ends
+
+        const auto take = rig.finishedTake();
+        ASSERT_TRUE (take.has_value());
+        EXPECT_EQ (take->ending, TakeRecorder::Ending::transportStopped);
+        EXPECT_EQ (take->samplesLost, 0);
+        EXPECT_EQ (take->lengthInSamples, signal.getNumSamples());
+        EXPECT_EQ (take->timeReference, 123456);
+        EXPECT_EQ (larkhelm::readBroadcastWaveTime (file), std::optional<juce::int64> (123456));
+
+        double rate = 0.0;
+        int bits = 0;
+        const auto recorded = readTake (file, rate, bits);
+        EXPECT_EQ (rate, c.rate);
+        EXPECT_EQ (bits, 24);
+        EXPECT_TRUE (identical (recorded, signal)) << recorded.getNumChannels() << " x " << recorded.getNumSamples();
+    }
+}
+
+TEST (TakeRecorder, PressedWhileThePlaybackRunsItRecordsAtOnceAndEndsOnTheSecondPress)
+{
+    Recording rig (48000.0, 512, 2);
+    rig.playHead.playing = true;
+    rig.feed (gridNoise (2, 2048, 1));
+
+    const auto file = takeTarget ("at-once");
+    rig.playHead.time = 777;
+    ASSERT_TRUE (rig.recorder().arm (file));
+    const auto signal = gridNoise (2, 10240, 2);
+    rig.feed (signal);
+    EXPECT_EQ (rig.recorder().getState(), TakeRecorder::State::recording);
+    EXPECT_FALSE (rig.recorder().arm (takeTarget ("second"))) << "one take at a time";
+
+    rig.recorder().stop();
+    rig.feed (gridNoise (2, 2048, 3)); // the host plays on; nothing more goes in
+
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::stopPressed);
+    EXPECT_EQ (take->timeReference, 777);
+    EXPECT_TRUE (identical (readAudio (file), signal));
+}
+
+TEST (TakeRecorder, StoppedWhileArmedLeavesNoFile)
+{
+    Recording rig (48000.0, 512, 2);
+    const auto file = takeTarget ("cancelled");
+    ASSERT_TRUE (rig.recorder().arm (file));
+    EXPECT_TRUE (file.existsAsFile());
+
+    rig.recorder().stop();
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::cancelled);
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (TakeRecorder, AHeldBackWriterLosesSamplesCountsThemAndKeepsTheTimeline)
+{
+    Recording rig (48000.0, 480, 1);
+    rig.playHead.playing = true;
+    const auto file = takeTarget ("lossy");
+    ASSERT_TRUE (rig.recorder().arm (file));
+
+    // The queue holds two seconds; with the disk stalled, three seconds overflow it.
+    rig.recorder().holdWriter (true);
+    const auto signal = gridNoise (1, 3 * 48000, 5);
+    rig.feed (signal);
+    rig.recorder().holdWriter (false);
+
+    // The writer catches up (the lost stretch as silence) before the tail goes in, so
+    // that the tail itself fits.
+    ASSERT_TRUE (runUntil ([&] { return rig.recorder().getSamplesWritten() + rig.recorder().getSamplesLost() == signal.getNumSamples(); }, 10000));
+    const auto tail = gridNoise (1, 4800, 6);
+    rig.feed (tail);
+    rig.recorder().stop();
+
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+
+    const auto capacity = signal.getNumSamples() - (int) take->samplesLost;
+    EXPECT_GT (take->samplesLost, 0);
+    EXPECT_EQ (take->lengthInSamples, signal.getNumSamples() + tail.getNumSamples());
+
+    // What fitted is there, the lost part is silence of the same length, and the tail
+    // that came after the stall sits exactly where it was played.
+    const auto recorded = readAudio (file);
+    ASSERT_EQ (recorded.getNumSamples(), signal.getNumSamples() + tail.getNumSamples());
+
+    juce::AudioBuffer<float> expected (1, recorded.getNumSamples());
+    expected.clear();
+    expected.copyFrom (0, 0, signal, 0, 0, capacity);
+    expected.copyFrom (0, signal.getNumSamples(), tail, 0, 0, tail.getNumSamples());
+    EXPECT_TRUE (identical (recorded, expected));
+}
+
+TEST (TakeRecorder, AnOfflineBounceWaitsForTheWriterAndLosesNothing)
+{
+    Recording rig (96000.0, 4096, 2);
+    rig.processor.setNonRealtime (true);
+    rig.playHead.playing = true;
+    const auto file = takeTarget ("offline");
+    ASSERT_TRUE (rig.recorder().arm (file));
+
+    rig.recorder().holdWriter (true);
+    const auto signal = gridNoise (2, 5 * 96000, 7);
+
+    std::atomic<bool> fed { false };
+    std::thread host ([&] {
+        rig.feed (signal);
+        fed = true;
+    });
+
+    // The audio thread waits at the full queue for as long as the writer is held.
+    ASSERT_TRUE (runUntil ([&] { return rig.recorder().getElapsedSeconds() >= 2.0 - 4096.0 / 96000.0; }, 10000));
+    pumpMessages (100);
+    EXPECT_FALSE (fed.load()) << "the bounce went on without room in the queue";
+
+    rig.recorder().holdWriter (false);
+    ASSERT_TRUE (runUntil ([&] { return fed.load(); }, 20000));
+    host.join();
+
+    rig.recorder().stop();
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->samplesLost, 0);
+    EXPECT_TRUE (identical (readAudio (file), signal));
+}
+
+TEST (TakeRecorder, StopsByItselfOneSampleShortOfTenMinutes)
+{
+    Recording rig (8000.0, 4096, 1);
+    rig.processor.setNonRealtime (true); // the test feeds faster than real time
+    rig.playHead.playing = true;
+    const auto file = takeTarget ("long");
+    ASSERT_TRUE (rig.recorder().arm (file));
+
+    rig.feed (juce::AudioBuffer<float> (1, 8000 * 601));
+
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::timeLimit);
+    EXPECT_EQ (take->lengthInSamples, 8000 * 600 - 1);
+    EXPECT_EQ (readAudio (file).getNumSamples(), 8000 * 600 - 1);
+}
+
+TEST (TakeRecorder, ProcessBlockAllocatesNothingWhileRecording)
+{
+    if (! ScopedAllocationCounter::isSupported())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    Recording rig (48000.0, 256, 2);
+    rig.playHead.playing = true;
+    ASSERT_TRUE (rig.recorder().arm (takeTarget ("alloc")));
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.makeCopyOf (gridNoise (2, 256, 8));
+    juce::MidiBuffer midi;
+
+    std::size_t allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+        for (int i = 0; i < 2000; ++i) // past the queue's capacity: losses allocate nothing either
+            rig.processor.processBlock (buffer, midi);
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (rig.recorder().getState(), TakeRecorder::State::recording);
+    rig.recorder().stop();
+    EXPECT_TRUE (rig.finishedTake().has_value());
+}
