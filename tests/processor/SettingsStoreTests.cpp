@@ -119,6 +119,8 @@ TEST (SettingsStore, TwoInstancesEachOwnAStoreOnTheSameFile)
 
     first.getSettings()->setValue ("token", secretToken);
     first.getSettings()->saveIfNeeded();
+    // The keyring is written on a thread of its own; the second store reads it.
+    larkhelm::waitForTokenWrites (*first.getSettings());
 
     EXPECT_NE (first.getSettings(), second.getSettings());
     EXPECT_EQ (first.getSettings()->getFile(), second.getSettings()->getFile());
