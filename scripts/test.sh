@@ -33,7 +33,7 @@ headless() {
 }
 
 run_suite() {
-    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${2:-${LARKHELM_TEST_JOBS:-1}}"
+    headless ctest --test-dir "$1" --output-on-failure --timeout 900 -j "${2:-${LARKHELM_TEST_JOBS:-1}}" "${@:3}"
 }
 
 scripts/build.sh --preset dev
@@ -57,12 +57,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 scripts/build.sh --preset asan
 # Two at a time: the instrumented tests spend most of their time waiting on the local
-# service (the host tests, which click on windows, run alone below).
-run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}"
+# service. The host tests (CTest label "host"), which click on windows, run alone after.
+run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}" --label-exclude '^host$'
 # The instrumented module in an instrumented host: a sanitizer runtime preloaded into an
 # uninstrumented host left glibc's locale lock deadlocked at the first text drawn.
-headless env LARKHELM_HOST_PLUGIN="$PWD/build-asan/Larkhelm_artefacts/RelWithDebInfo/VST3/Larkhelm.vst3" \
-    build-asan/tests/host/larkhelm-host-tests
+run_suite build-asan 1 --label-regex '^host$'
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
