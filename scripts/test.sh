@@ -54,7 +54,7 @@ fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+# No leak is suppressed: every leak LeakSanitizer finds fails the run, in system libraries too.
 scripts/build.sh --preset asan
 # Two at a time: the instrumented tests spend most of their time waiting on the local
 # service. The host tests (CTest label "host"), which click on windows, run alone after.
@@ -62,7 +62,7 @@ run_suite build-asan "${LARKHELM_SANITIZER_JOBS:-2}" --label-exclude '^host$'
 # The instrumented module in an instrumented host: a sanitizer runtime preloaded into an
 # uninstrumented host left glibc's locale lock deadlocked at the first text drawn.
 run_suite build-asan 1 --label-regex '^host$'
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
 # Every test that starts a thread carries the CTest label "threads" (the normal run above
