@@ -124,24 +124,17 @@ struct RecordingHost
     /** Feeds the signal through processBlock, the transport moving while it plays. */
     void feed (const juce::AudioBuffer<float>& signal)
     {
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
 
-        for (int done = 0; done < signal.getNumSamples(); done += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, signal.getNumSamples() - done);
-            buffer.setSize (numChannels, n, false, false, true);
-            for (int c = 0; c < numChannels; ++c)
-                buffer.copyFrom (c, 0, signal, c, done, n);
-
+        feedInBlocks (signal, numChannels, blockSize, [&] (juce::AudioBuffer<float>& buffer) {
             {
                 const juce::ScopedLock sl (plugin->getCallbackLock());
                 plugin->processBlock (buffer, midi);
             }
 
             if (transport.playing)
-                transport.time += n;
-        }
+                transport.time += buffer.getNumSamples();
+        });
     }
 
     /** Waits until the take is closed: its time reference is written last. */

@@ -46,21 +46,14 @@ struct Recording
     /** Feeds the signal in blocks, the play head moving along while it plays. */
     void feed (const juce::AudioBuffer<float>& signal)
     {
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
 
-        for (int done = 0; done < signal.getNumSamples(); done += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, signal.getNumSamples() - done);
-            buffer.setSize (numChannels, n, false, false, true);
-            for (int c = 0; c < numChannels; ++c)
-                buffer.copyFrom (c, 0, signal, c, done, n);
-
+        feedInBlocks (signal, numChannels, blockSize, [&] (juce::AudioBuffer<float>& buffer) {
             processor.processBlock (buffer, midi);
 
             if (playHead.playing)
-                playHead.time = playHead.time + n;
-        }
+                playHead.time = playHead.time + buffer.getNumSamples();
+        });
     }
 
     TakeRecorder& recorder() { return processor.getTakeRecorder(); }

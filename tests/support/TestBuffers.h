@@ -29,10 +29,7 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 
     return true;
 }
-} // namespace larkhelm::test
 
-namespace larkhelm::test
-{
 /** Reproducible noise below half scale on the 24-bit grid (multiples of 2^-23), which a
     24-bit WAV keeps exactly: what goes through a recording comes back bit for bit.
 */
@@ -44,5 +41,25 @@ inline juce::AudioBuffer<float> gridNoise (int channels, int samples, int seed)
         for (int i = 0; i < samples; ++i)
             buffer.setSample (c, i, (float) (random.nextInt (1 << 23) - (1 << 22)) / (float) (1 << 23));
     return buffer;
+}
+
+/** Hands the signal's first numChannels channels to processBlock in blocks of blockSize
+    samples (the last one may be shorter), each copied into one reused buffer, as a
+    host's audio callback would.
+*/
+template <typename ProcessBlock>
+void feedInBlocks (const juce::AudioBuffer<float>& signal, int numChannels, int blockSize, ProcessBlock&& processBlock)
+{
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+
+    for (int done = 0; done < signal.getNumSamples(); done += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, signal.getNumSamples() - done);
+        buffer.setSize (numChannels, n, false, false, true);
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, signal, c, done, n);
+
+        processBlock (buffer);
+    }
 }
 } // namespace larkhelm::test
