@@ -6,9 +6,9 @@
 #include "BenchSupport.h"
 #include "support/Sandbox.h"
 
-#include "catalogue/CatalogueIds.h"
-#include "service/RenderJob.h"
-#include "service/ServiceSession.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/RenderJob.h"
+#include "catalogue/ServiceSession.h"
 
 #include <cstdio>
 #include <map>

@@ -8,7 +8,7 @@
 #include "BenchSandbox.h"
 #include "BenchSupport.h"
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/JsonToJuceReader.h"
+#include "service/api/JsonToJuceReader.h"
 
 namespace
 {

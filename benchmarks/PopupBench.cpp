@@ -8,8 +8,8 @@
 
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
-#include "service/SettingsStore.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/storage/SettingsStore.h"
+#include "service/api/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/UiProbe.h"
 #include "processor/LarkhelmProcessor.h"

@@ -9,7 +9,7 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/LarkhelmProcessor.h"
-#include "service/RenderJob.h"
+#include "service/api/RenderJob.h"
 
 #include <algorithm>
 #include <dlfcn.h>

@@ -7,8 +7,8 @@
 #include "BenchSupport.h"
 #include "support/Sandbox.h"
 
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 
 #include <atomic>
 #include <cstdio>

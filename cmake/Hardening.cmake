@@ -62,6 +62,11 @@ function(larkhelm_target_hardening)
         if(NOT TARGET ${target})
             continue()
         endif()
+        # A library taken built from another build folder (JuceModulesOnce.cmake).
+        get_target_property(imported ${target} IMPORTED)
+        if(imported)
+            continue()
+        endif()
 
         target_compile_options(${target} PRIVATE ${LARKHELM_HARDENING_COMPILE_OPTIONS})
         target_link_options(${target} PRIVATE ${LARKHELM_HARDENING_LINK_OPTIONS})

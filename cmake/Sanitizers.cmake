@@ -1,6 +1,10 @@
 # LARKHELM_SANITIZE=address (ASan + UBSan) or thread (TSan) for checking builds. These
 # builds optimise lightly and keep only line tables: enough for readable reports, and
-# JUCE compiles in far less time than with full debug information.
+# the code compiles in far less time than with full debug information.
+#
+# The AddressSanitizer build links JUCE's once-compiled modules from the normal build,
+# uninstrumented (LARKHELM_JUCE_FROM_BUILD, JuceModulesOnce.cmake); the ThreadSanitizer
+# build compiles them instrumented, as it must.
 set(LARKHELM_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
 
 if(LARKHELM_SANITIZE STREQUAL "address")
@@ -11,15 +15,6 @@ elseif(LARKHELM_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 elseif(NOT LARKHELM_SANITIZE STREQUAL "")
     message(FATAL_ERROR "LARKHELM_SANITIZE must be empty, address or thread")
-endif()
-
-# JUCE 8.0.6's MemoryBlock copies and compares empty blocks by calling memcpy/memcmp
-# with a null pointer and a size of 0 (every copy or comparison of a juce::URL without
-# POST data does). That is JUCE's own code and does nothing at run time, so that one
-# check is left out for juce_core alone; every other check stays on everywhere.
-if(LARKHELM_SANITIZE STREQUAL "address")
-    set_source_files_properties("${LARKHELM_JUCE_DIR}/modules/juce_core/juce_core.cpp"
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize=nonnull-attribute)
 endif()
 
 if(NOT LARKHELM_SANITIZE STREQUAL "")

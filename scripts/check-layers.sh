@@ -1,27 +1,78 @@
 #!/usr/bin/env bash
-# Fails when window-free code reaches into the window or the processor: no file that the
-# build compiles into larkhelm-core (the lists in Source/*/Sources.cmake and
-# CoreSources.cmake that name larkhelm-core) includes anything from editor/ or
-# processor/, nor JUCE's window modules. The linker holds the rest: larkhelm-render links
-# the core alone. Prints each such include as file:line:text.
+# Holds the include rules that the linker cannot see. (Window code called from the
+# window-free core is the linker's: larkhelm-core-tests links the whole core without
+# JUCE's drawing and window modules, so such a call fails to link.)
+#
+# - Source/service/ is in rooms, each using only itself and the rooms before it in this
+#   order: text, audiofile, storage, net, api. Nothing in service/ includes catalogue/,
+#   editor/, processor/ or look/.
+# - The catalogue's window-free files (Source/catalogue/CoreSources.cmake) include
+#   nothing of editor/, processor/ or look/.
+# - look/ includes nothing of ours outside look/.
+# - processor/ includes editor/ in one place only: where the processor creates its editor.
+#
+# Prints each include that breaks a rule as file:line:text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-core_files=()
-for list in Source/*/Sources.cmake Source/*/CoreSources.cmake; do
-    [ -f "$list" ] || continue
-    grep -q 'target_sources(larkhelm-core' "$list" || continue
-    while read -r file; do
-        core_files+=("$file")
-    done < <(grep -oE 'Source/[A-Za-z0-9_/]+\.(h|cpp)' "$list")
+rooms=(text audiofile storage net api)
+failed=0
+
+# Prints the includes of our own folders in the given files that match the pattern.
+includes_of() {
+    local pattern="$1"
+    shift
+    [ $# -gt 0 ] || return 0
+    grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" "$@" || true
+}
+
+report() {
+    local found="$1" rule="$2"
+    if [ -n "$found" ]; then
+        echo "$found"
+        echo "check-layers: $rule" >&2
+        failed=1
+    fi
+}
+
+for room in "${rooms[@]}"; do
+    if [ ! -d "Source/service/$room" ]; then
+        echo "check-layers: Source/service/$room is missing" >&2
+        exit 1
+    fi
 done
 
-if [ ${#core_files[@]} -eq 0 ]; then
-    echo "check-layers: found no files of larkhelm-core" >&2
-    exit 1
-fi
+stray=$(find Source/service -mindepth 1 -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \))
+report "$stray" "service/ keeps its files in its rooms (${rooms[*]})"
 
-if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?(editor|processor)/|^[[:space:]]*#[[:space:]]*include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|audio_processors|audio_utils|audio_devices)/' "${core_files[@]}"; then
-    echo "check-layers: the includes above reach from window-free code into the window, the processor or JUCE's window modules" >&2
+# Each room: the rooms after it are above it.
+for ((i = 0; i < ${#rooms[@]}; i++)); do
+    above=("${rooms[@]:i+1}")
+    [ ${#above[@]} -gt 0 ] || continue
+    pattern="service/($(IFS='|'; echo "${above[*]}"))"
+    mapfile -t files < <(find "Source/service/${rooms[i]}" -name '*.h' -o -name '*.cpp')
+    report "$(includes_of "$pattern" "${files[@]}")" \
+        "service/${rooms[i]}/ uses only itself and the rooms before it (${rooms[*]})"
+done
+
+mapfile -t service_files < <(find Source/service -name '*.h' -o -name '*.cpp')
+report "$(includes_of 'catalogue|editor|processor|look' "${service_files[@]}")" \
+    "service/ never uses catalogue/, editor/, processor/ or look/"
+
+mapfile -t catalogue_core < <(grep -oE '[A-Za-z0-9_]+\.(h|cpp)' Source/catalogue/CoreSources.cmake | sed 's#^#Source/catalogue/#')
+if [ ${#catalogue_core[@]} -eq 0 ]; then
+    echo "check-layers: found no window-free files of catalogue/" >&2
     exit 1
 fi
+report "$(includes_of 'editor|processor|look' "${catalogue_core[@]}")" \
+    "the catalogue's window-free files never use editor/, processor/ or look/"
+
+mapfile -t look_files < <(find Source/look -name '*.h' -o -name '*.cpp')
+report "$(includes_of 'service|catalogue|editor|processor' "${look_files[@]}")" \
+    "look/ uses nothing of ours outside look/"
+
+mapfile -t processor_files < <(find Source/processor -name '*.h' -o -name '*.cpp' ! -name LarkhelmProcessor.cpp)
+report "$(includes_of 'editor' "${processor_files[@]}")" \
+    "processor/ includes editor/ only in LarkhelmProcessor.cpp, which creates the editor"
+
+exit $failed

@@ -1,10 +1,10 @@
 #include "catalogue/ArtistDownloader.h"
 
 #include "catalogue/AssetPaths.h"
-#include "catalogue/CatalogueIds.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
-#include "service/SettingsStore.h"
+#include "service/api/CatalogueIds.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
+#include "service/storage/SettingsStore.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/TransferQueue.h"
+#include "service/net/TransferQueue.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

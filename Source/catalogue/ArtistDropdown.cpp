@@ -1,10 +1,10 @@
 #include "catalogue/ArtistPicture.h"
 #include "catalogue/ArtistPictureCache.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
-#include "service/SettingsStore.h"
+#include "service/storage/SettingsStore.h"
 
 using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
 

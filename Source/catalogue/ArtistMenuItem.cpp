@@ -1,12 +1,12 @@
 #include "catalogue/ArtistPicture.h"
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "editor/EditorIcons.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
 #include "processor/LarkhelmProcessor.h"
-#include "service/SettingsStore.h"
+#include "service/storage/SettingsStore.h"
 
 using MenuItem = LarkhelmProcessorEditor::ArtistDropdown::ArtistMenuItem;
 

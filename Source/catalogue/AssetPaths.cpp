@@ -1,7 +1,7 @@
 #include "catalogue/AssetPaths.h"
 
-#include "catalogue/CatalogueIds.h"
-#include "service/AddressEscaping.h"
+#include "service/api/CatalogueIds.h"
+#include "service/text/AddressEscaping.h"
 
 namespace larkhelm
 {

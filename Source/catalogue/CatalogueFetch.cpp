@@ -1,10 +1,10 @@
 #include "catalogue/CatalogueFetch.h"
 
-#include "catalogue/CatalogueIds.h"
-#include "catalogue/JsonToJuceReader.h"
-#include "service/AnswerMeaning.h"
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/JsonToJuceReader.h"
+#include "service/api/AnswerMeaning.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 
 namespace larkhelm
 {

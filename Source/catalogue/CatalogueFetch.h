@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Transfer.h"
+#include "service/net/Transfer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

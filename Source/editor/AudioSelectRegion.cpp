@@ -1,4 +1,4 @@
-#include "service/AudioFileCheck.h"
+#include "service/audiofile/AudioFileCheck.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "editor/WarningAlert.h"
 #include "look/Palette.h"

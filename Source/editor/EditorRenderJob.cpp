@@ -3,9 +3,9 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 
-#include "catalogue/CatalogueIds.h"
-#include "service/RenderJob.h"
-#include "service/ServiceSession.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/RenderJob.h"
+#include "catalogue/ServiceSession.h"
 
 void LarkhelmProcessorEditor::startRender()
 {

@@ -1,6 +1,6 @@
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
-#include "service/ServiceConfig.h"
+#include "service/net/ServiceConfig.h"
 
 using Screen = LarkhelmProcessorEditor::InfoScreen;
 

@@ -2,18 +2,18 @@
 
 #include "BinaryData.h"
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "editor/BusyOverlayText.h"
 #include "editor/EditorIcons.h"
 #include "look/LH_LookAndFeel.h"
 #include "look/Palette.h"
 #include "editor/WarningAlert.h"
 #include "processor/LarkhelmProcessor.h"
-#include "service/RenderJob.h"
-#include "service/ResultFile.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
-#include "service/ServiceSession.h"
+#include "service/api/RenderJob.h"
+#include "service/storage/ResultFile.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
+#include "catalogue/ServiceSession.h"
 
 namespace
 {

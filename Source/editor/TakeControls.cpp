@@ -2,7 +2,7 @@
 
 #include "editor/WarningAlert.h"
 #include "look/Palette.h"
-#include "service/TakeFile.h"
+#include "service/storage/TakeFile.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/StandaloneSettings.h"
-#include "service/SettingsStore.h"
-#include "service/RenderJob.h"
+#include "service/storage/SettingsStore.h"
+#include "service/api/RenderJob.h"
 #include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 
 namespace
 {

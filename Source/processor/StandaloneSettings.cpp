@@ -1,6 +1,6 @@
 #include "processor/StandaloneSettings.h"
 
-#include "service/UserFolders.h"
+#include "service/storage/UserFolders.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 

@@ -1,6 +1,6 @@
 #include "processor/TakeRecorder.h"
 
-#include "service/BroadcastWaveTime.h"
+#include "service/audiofile/BroadcastWaveTime.h"
 
 #include <cmath>
 

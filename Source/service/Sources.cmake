@@ -1,49 +1,68 @@
+# The service client, in rooms by concern. A room uses its own files and the rooms
+# listed before it, never one after it; nothing here uses catalogue/ or the window
+# (scripts/check-layers.sh holds the order, the core's own test program the rest).
+# Paths are this file's own, so that the fuzz build can take the same list.
+
+# text/: reading and escaping text: UTF-8 from outside, and addresses
 target_sources(larkhelm-core PRIVATE
-    Source/service/AddressEscaping.cpp
-    Source/service/AddressEscaping.h
-    Source/service/AnswerMeaning.cpp
-    Source/service/AnswerMeaning.h
-    Source/service/AsyncTransfers.cpp
-    Source/service/AsyncTransfers.h
-    Source/service/AudioFileCheck.cpp
-    Source/service/AudioFileCheck.h
-    Source/service/BroadcastWaveTime.cpp
-    Source/service/BroadcastWaveTime.h
-    Source/service/BodySink.cpp
-    Source/service/BodySink.h
-    Source/service/CurlTransfer.cpp
-    Source/service/CurlTransfer.h
-    Source/service/RedirectRules.cpp
-    Source/service/RedirectRules.h
-    Source/service/EarlierFolderMove.cpp
-    Source/service/EarlierFolderMove.h
-    Source/service/ConnectionOptions.cpp
-    Source/service/ConnectionOptions.h
-    Source/service/OutcomeTexts.h
-    Source/service/RenderJob.cpp
-    Source/service/RenderJob.h
-    Source/service/ResultFile.cpp
-    Source/service/ResultFile.h
-    Source/service/ServiceConfig.cpp
-    Source/service/ServiceConfig.h
-    Source/service/ServiceRequests.cpp
-    Source/service/ServiceRequests.h
-    Source/service/ServiceSession.cpp
-    Source/service/ServiceSession.h
-    Source/service/SettingsStore.cpp
-    Source/service/SettingsStore.h
-    Source/service/TakeFile.cpp
-    Source/service/TakeFile.h
-    Source/service/TokenVault.cpp
-    Source/service/TokenVault.h
-    Source/service/Transfer.h
-    Source/service/TransferQueue.cpp
-    Source/service/TransferQueue.h
-    Source/service/TransferReasons.cpp
-    Source/service/TransferReasons.h
-    Source/service/TransferWorker.cpp
-    Source/service/TransferWorker.h
-    Source/service/UserFolders.cpp
-    Source/service/UserFolders.h
-    Source/service/Utf8Text.cpp
-    Source/service/Utf8Text.h)
+    ${CMAKE_CURRENT_LIST_DIR}/text/AddressEscaping.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text/AddressEscaping.h
+    ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.h)
+
+# audiofile/: audio files: their Broadcast Wave time reference and the check of a chosen file
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.h
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.h)
+
+# storage/: what stays on disk: settings, the token in the keyring, the user's folders, result and take files
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/storage/EarlierFolderMove.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/EarlierFolderMove.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/ResultFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/ResultFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/SettingsStore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/SettingsStore.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TakeFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TakeFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/UserFolders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/UserFolders.h)
+
+# net/: everything that moves bytes: transfers, the worker and its queue, where the service is and which addresses may carry the token
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/net/AsyncTransfers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/AsyncTransfers.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/BodySink.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/BodySink.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/ConnectionOptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/ConnectionOptions.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/CurlTransfer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/CurlTransfer.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/RedirectRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/RedirectRules.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/ServiceConfig.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/ServiceConfig.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/Transfer.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferQueue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferQueue.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferReasons.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferReasons.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferWorker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferWorker.h)
+
+# api/: what the service's endpoints take and answer: requests, the answers' meaning, and the render job
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/api/AnswerMeaning.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api/AnswerMeaning.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/CatalogueIds.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/JsonToJuceReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api/JsonToJuceReader.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/OutcomeTexts.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/RenderJob.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api/RenderJob.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/ServiceRequests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api/ServiceRequests.h)

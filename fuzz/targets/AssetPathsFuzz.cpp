@@ -3,7 +3,7 @@
 // its "clips" folder, every segment of either a plain name, and a picture never in place
 // of, nor below, the settings store's own files or the clips.
 #include "catalogue/AssetPaths.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "support/FuzzSupport.h"
 
 namespace

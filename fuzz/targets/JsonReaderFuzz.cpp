@@ -1,7 +1,7 @@
 // JSON text of any kind into JsonToJuceReader::parse, on a small stack: no crash, no
 // undefined behaviour, a refused text leaves the tree alone, and nothing nested deeper
 // than the reader's bound ever gets through.
-#include "catalogue/JsonToJuceReader.h"
+#include "service/api/JsonToJuceReader.h"
 #include "support/FuzzSupport.h"
 
 namespace

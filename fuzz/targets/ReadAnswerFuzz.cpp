@@ -1,9 +1,9 @@
 // Any body of an upload or poll answer through readAnswer, read the way the render job
 // reads it: "id" as int, "infer_hash" and "audio_file_path" as text, the address rebuilt.
-#include "catalogue/CatalogueIds.h"
-#include "service/AddressEscaping.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
+#include "service/api/CatalogueIds.h"
+#include "service/text/AddressEscaping.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
 #include "support/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

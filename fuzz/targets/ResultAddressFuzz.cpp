@@ -1,7 +1,7 @@
 // Any text as "audio_file_path" through rebuildResultUrl and escapeLastPathSegment: no
 // crash, and the rebuilt address keeps the shape of the text it came from.
-#include "service/AddressEscaping.h"
-#include "service/ServiceConfig.h"
+#include "service/text/AddressEscaping.h"
+#include "service/net/ServiceConfig.h"
 #include "support/FuzzSupport.h"
 
 namespace

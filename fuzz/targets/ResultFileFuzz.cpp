@@ -1,7 +1,7 @@
 // Any input file name and artist name: the result's name never holds a separator, and
 // the target chosen for it lies directly in the result folder, also when a file of that
 // name is there already. The folder is the desktop of a sandbox home below /tmp.
-#include "service/ResultFile.h"
+#include "service/storage/ResultFile.h"
 #include "support/FuzzSupport.h"
 
 #include <cstdio>

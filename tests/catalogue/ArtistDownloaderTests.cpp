@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "catalogue/ArtistDownloader.h"
-#include "service/SettingsStore.h"
+#include "service/storage/SettingsStore.h"
 #include "support/Alerts.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "catalogue/CatalogueIds.h"
-#include "service/SettingsStore.h"
+#include "service/api/CatalogueIds.h"
+#include "service/storage/SettingsStore.h"
 #include "support/SandboxHome.h"
 
 namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
-#include "service/ServiceRequests.h"
-#include "service/ServiceSession.h"
-#include "service/SettingsStore.h"
-#include "service/TransferQueue.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/ServiceRequests.h"
+#include "catalogue/ServiceSession.h"
+#include "service/storage/SettingsStore.h"
+#include "service/net/TransferQueue.h"
+#include "service/api/CatalogueIds.h"
 #include "processor/LarkhelmProcessor.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"

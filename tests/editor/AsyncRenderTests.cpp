@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/BusyOverlayText.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 #include "editor/RenderRig.h"
-#include "service/RenderJob.h"
+#include "service/api/RenderJob.h"
 #include "support/Alerts.h"
 #include "support/EditorScreens.h"
 #include "support/SandboxHome.h"

@@ -1,6 +1,6 @@
 #include "editor/EditorFixtures.h"
 
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
@@ -48,19 +48,6 @@ void chooseFile (LarkhelmProcessorEditor& editor, const juce::File& file)
 {
     editor.audioSelectRegion.loadFile (file);
     flushMessages();
-}
-
-juce::File writeTake (const juce::String& fileName, double seconds)
-{
-    const auto file = freshFolder ("takes").getChildFile (fileName);
-    const auto kind = file.hasFileExtension ("mp3")      ? AudioFileKind::mp3
-                    : file.hasFileExtension ("aif;aiff") ? AudioFileKind::aiff
-                                                         : AudioFileKind::wav;
-
-    if (! writeSine (file, kind, 44100.0, seconds, 220.0, 2, 0.5f))
-        return {};
-
-    return file;
 }
 
 void click (juce::Button& button)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/LarkhelmProcessorEditor.h"
+#include "support/TestAudio.h"
 
 namespace larkhelm::test
 {
@@ -23,9 +24,6 @@ void chooseArtist (LarkhelmProcessorEditor&, int index);
     change message arrive.
 */
 void chooseFile (LarkhelmProcessorEditor&, const juce::File&);
-
-/** A short stereo WAV of a 220 Hz sine, written under the given name into a fresh folder. */
-juce::File writeTake (const juce::String& fileName, double seconds = 1.0);
 
 /** Clicks the button the way JUCE delivers a click, and lets it arrive. */
 void click (juce::Button&);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
 #include "support/Pixels.h"

@@ -5,7 +5,7 @@
 #include "support/Alerts.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 #include "support/ScopedEditor.h"
 
 using namespace larkhelm::test;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "service/ServiceSession.h"
-#include "service/SettingsStore.h"
+#include "catalogue/ServiceSession.h"
+#include "service/storage/SettingsStore.h"
 #include "catalogue/CatalogueFetch.h"
 #include "support/ScopedDevService.h"
 #include "support/Pixels.h"

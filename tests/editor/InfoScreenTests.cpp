@@ -4,7 +4,7 @@
 #include "look/Palette.h"
 #include "look/ScopedDefaultLookAndFeel.h"
 #include "look/Snapshot.h"
-#include "service/ServiceConfig.h"
+#include "service/net/ServiceConfig.h"
 #include "support/Pixels.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "editor/UiProbe.h"
 #include "look/Palette.h"
-#include "service/TakeFile.h"
+#include "service/storage/TakeFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
 #include "support/SandboxHome.h"

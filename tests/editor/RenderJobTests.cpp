@@ -3,11 +3,11 @@
 #include <map>
 
 #include "editor/RenderRig.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
-#include "service/RenderJob.h"
-#include "service/ResultFile.h"
+#include "service/api/RenderJob.h"
+#include "service/storage/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
 #include "support/RenderBlocks.h"

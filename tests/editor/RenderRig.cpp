@@ -1,7 +1,7 @@
 #include "editor/RenderRig.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 
-#include "service/ResultFile.h"
+#include "service/storage/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/SandboxHome.h"
 

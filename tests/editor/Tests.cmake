@@ -1,6 +1,5 @@
 target_sources(larkhelm-tests PRIVATE
     editor/BusyOverlayTextTests.cpp
-    editor/ResultFileTests.cpp
     editor/EditorFixtures.cpp
     editor/EditorFixtures.h
     editor/EditorLayoutTests.cpp

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/AssetPaths.h"
-#include "service/SettingsStore.h"
-#include "catalogue/CatalogueIds.h"
-#include "catalogue/JsonToJuceReader.h"
-#include "service/ResultFile.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
-#include "service/Utf8Text.h"
+#include "service/storage/SettingsStore.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/JsonToJuceReader.h"
+#include "service/storage/ResultFile.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
+#include "service/text/Utf8Text.h"
 #include "support/SandboxHome.h"
 
 #include <limits>

@@ -1,2 +1,2 @@
-target_sources(larkhelm-tests PRIVATE
+target_sources(larkhelm-core-tests PRIVATE
     fuzz-regressions/FuzzRegressionTests.cpp)

@@ -3,7 +3,7 @@
 #include "FakeMouse.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
-#include "service/BroadcastWaveTime.h"
+#include "service/audiofile/BroadcastWaveTime.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
 #include "support/TestAudio.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorFixtures.h"
-#include "service/ServiceSession.h"
+#include "catalogue/ServiceSession.h"
 #include "support/Alerts.h"
 #include "support/ChildTest.h"
 #include "support/ScopedDevService.h"

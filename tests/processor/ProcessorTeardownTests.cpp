@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 #include "editor/EditorFixtures.h"
 #include "processor/LarkhelmProcessor.h"
-#include "service/RenderJob.h"
+#include "service/api/RenderJob.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 

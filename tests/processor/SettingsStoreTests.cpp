@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "processor/LarkhelmProcessor.h"
-#include "service/SettingsStore.h"
-#include "service/TokenVault.h"
+#include "service/storage/SettingsStore.h"
+#include "service/storage/TokenVault.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/LarkhelmProcessor.h"
-#include "service/BroadcastWaveTime.h"
+#include "service/audiofile/BroadcastWaveTime.h"
 #include "support/AllocationCounter.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"

@@ -1,7 +1,7 @@
 #include "render/RenderFixtures.h"
 
-#include "service/SettingsStore.h"
-#include "service/TokenVault.h"
+#include "service/storage/SettingsStore.h"
+#include "service/storage/TokenVault.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "RenderArguments.h"
 #include "TerminalText.h"
 #include "TokenChoice.h"
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "render/RenderChild.h"
 #include "render/RenderFixtures.h"
 #include "service/EnvironmentOverride.h"
-#include "service/SettingsStore.h"
+#include "service/storage/SettingsStore.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/ServedFiles.h"

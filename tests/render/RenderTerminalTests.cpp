@@ -5,7 +5,7 @@
 
 #include "render/RenderChild.h"
 #include "render/RenderFixtures.h"
-#include "service/SettingsStore.h"
+#include "service/storage/SettingsStore.h"
 #include "support/SandboxHome.h"
 
 using namespace larkhelm::test;

@@ -1,6 +1,6 @@
 # larkhelm-render: its logic called directly, and the program run as a child process
 # against the local service.
-target_sources(larkhelm-tests PRIVATE
+target_sources(larkhelm-core-tests PRIVATE
     render/RenderChild.cpp
     render/RenderChild.h
     render/RenderFixtures.cpp
@@ -9,9 +9,9 @@ target_sources(larkhelm-tests PRIVATE
     render/RenderProgramTests.cpp
     render/RenderSignalTests.cpp
     render/RenderTerminalTests.cpp)
-target_link_libraries(larkhelm-tests PRIVATE larkhelm-render-core)
-target_compile_definitions(larkhelm-tests PRIVATE
+target_link_libraries(larkhelm-core-tests PRIVATE larkhelm-render-core)
+target_compile_definitions(larkhelm-core-tests PRIVATE
     LARKHELM_RENDER_PATH="$<TARGET_FILE:larkhelm-render>"
     LARKHELM_PROJECT_VERSION="${PROJECT_VERSION}")
-add_dependencies(larkhelm-tests larkhelm-render)
+add_dependencies(larkhelm-core-tests larkhelm-render)
 larkhelm_thread_suites(RenderProgram RenderSignals RenderTerminal)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/AddressEscaping.h"
+#include "service/text/AddressEscaping.h"
 
 TEST (ResultAddress, LastSegmentIsEscapedAndTheRestKept)
 {

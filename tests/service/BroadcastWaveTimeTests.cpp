@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/CatalogueIds.h"
-#include "service/BroadcastWaveTime.h"
-#include "service/RenderJob.h"
-#include "service/TakeFile.h"
+#include "service/api/CatalogueIds.h"
+#include "service/audiofile/BroadcastWaveTime.h"
+#include "service/api/RenderJob.h"
+#include "service/storage/TakeFile.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
 #include "support/ServedFiles.h"

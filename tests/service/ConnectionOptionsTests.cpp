@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "service/ConnectionOptions.h"
+#include "service/net/ConnectionOptions.h"
 #include "service/EnvironmentOverride.h"
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 #include "support/ScopedDevService.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "service/EarlierFolderMove.h"
+#include "service/storage/EarlierFolderMove.h"
 #include "service/EnvironmentOverride.h"
-#include "service/SettingsStore.h"
-#include "service/TokenVault.h"
-#include "service/UserFolders.h"
+#include "service/storage/SettingsStore.h"
+#include "service/storage/TokenVault.h"
+#include "service/storage/UserFolders.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 

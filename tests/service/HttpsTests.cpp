@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/CatalogueIds.h"
-#include "service/OutcomeTexts.h"
-#include "service/RenderJob.h"
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/OutcomeTexts.h"
+#include "service/api/RenderJob.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 #include "service/EnvironmentOverride.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
@@ -36,7 +36,7 @@ larkhelm::UploadFields firstArtistWith (const juce::File& take, const juce::Stri
     return fields;
 }
 
-juce::File writeTake (const juce::String& name)
+juce::File writeHttpsTake (const juce::String& name)
 {
     const auto take = freshFolder ("https-takes").getChildFile (name);
     EXPECT_TRUE (writeSine (take, AudioFileKind::wav, 44100.0, 1.0, 220.0));
@@ -59,7 +59,7 @@ TEST (Https, AWholeRenderGoesOverHttpsWithTheTestAuthority)
     ASSERT_TRUE (service.authorityFile().existsAsFile());
     EnvironmentOverride trust ("LARKHELM_CA_FILE", service.authorityFile().getFullPathName());
 
-    const auto fields = firstArtistWith (writeTake ("Take 1.wav"), service.token());
+    const auto fields = firstArtistWith (writeHttpsTake ("Take 1.wav"), service.token());
     ASSERT_TRUE (fields.record.isValid());
 
     RenderJob job;
@@ -107,7 +107,7 @@ TEST (Https, AnUntrustedCertificateSendsNothingAndSaysSo)
         { "an extra authority that did not sign it", other.authorityFile().getFullPathName() },
     };
 
-    const auto take = writeTake ("Take 1.wav");
+    const auto take = writeHttpsTake ("Take 1.wav");
 
     for (const auto& c : cases)
     {

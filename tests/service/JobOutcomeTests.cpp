@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/CatalogueIds.h"
-#include "editor/EditorFixtures.h"
-#include "service/AnswerMeaning.h"
-#include "service/RenderJob.h"
+#include "service/api/CatalogueIds.h"
+#include "support/TestAudio.h"
+#include "service/api/AnswerMeaning.h"
+#include "service/api/RenderJob.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/TransferQueue.h"
+#include "service/net/TransferQueue.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 

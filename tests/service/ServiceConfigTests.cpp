@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 #include "EnvironmentOverride.h"
 
 #include <future>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/CatalogueIds.h"
-#include "service/AddressEscaping.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
+#include "service/api/CatalogueIds.h"
+#include "service/text/AddressEscaping.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
 #include "EnvironmentOverride.h"
 
 using larkhelm::test::EnvironmentOverride;

@@ -1,4 +1,4 @@
-target_sources(larkhelm-tests PRIVATE
+target_sources(larkhelm-core-tests PRIVATE
     service/EnvironmentOverride.h
     service/JobOutcomeTests.cpp
     service/AddressEscapingTests.cpp
@@ -9,9 +9,14 @@ target_sources(larkhelm-tests PRIVATE
     service/ServiceWireTests.cpp
     service/ConnectionOptionsTests.cpp
     service/HttpsTests.cpp
+    service/JsonToJuceReaderTests.cpp
     service/NameLookupCancelTests.cpp
+    service/ResultFileTests.cpp
     service/TransferQueueTests.cpp
-    service/TransferRulesTests.cpp)
-target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp service/DevServiceTlsTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome ResultTime
+    service/TransferRulesTests.cpp
+    service/DevServiceTlsTests.cpp)
+# The local service's own tests: one decodes the pictures it serves, which takes JUCE's
+# drawing module.
+target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/CatalogueIds.h"
-#include "service/ServiceRequests.h"
-#include "service/TransferQueue.h"
+#include "service/api/CatalogueIds.h"
+#include "service/api/ServiceRequests.h"
+#include "service/net/TransferQueue.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"

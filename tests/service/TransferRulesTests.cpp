@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "service/RedirectRules.h"
-#include "service/TransferReasons.h"
+#include "service/net/RedirectRules.h"
+#include "service/net/TransferReasons.h"
 
 #include <curl/curl.h>
 

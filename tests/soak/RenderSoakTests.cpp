@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/RenderRig.h"
-#include "service/ResultFile.h"
+#include "service/storage/ResultFile.h"
 #include "support/SandboxHome.h"
 #include "support/ServedFiles.h"
 

@@ -1,5 +1,7 @@
 #include "support/TestAudio.h"
 
+#include "support/SandboxHome.h"
+
 namespace larkhelm::test
 {
 namespace
@@ -122,5 +124,18 @@ double estimateFrequency (const juce::AudioBuffer<float>& buffer, double sampleR
         return 0.0;
 
     return crossings * sampleRate / (lastCrossing - firstCrossing);
+}
+
+juce::File writeTake (const juce::String& fileName, double seconds)
+{
+    const auto file = freshFolder ("takes").getChildFile (fileName);
+    const auto kind = file.hasFileExtension ("mp3")      ? AudioFileKind::mp3
+                    : file.hasFileExtension ("aif;aiff") ? AudioFileKind::aiff
+                                                         : AudioFileKind::wav;
+
+    if (! writeSine (file, kind, 44100.0, seconds, 220.0, 2, 0.5f))
+        return {};
+
+    return file;
 }
 } // namespace larkhelm::test

@@ -25,4 +25,6 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate =
 
 /** The frequency of the strongest periodic component, by zero crossings of channel 0. */
 double estimateFrequency (const juce::AudioBuffer<float>&, double sampleRate, int startSample, int numSamples);
+/** A short stereo WAV of a 220 Hz sine, written under the given name into a fresh folder. */
+juce::File writeTake (const juce::String& fileName, double seconds = 1.0);
 } // namespace larkhelm::test

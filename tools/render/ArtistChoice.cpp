@@ -1,6 +1,6 @@
 #include "ArtistChoice.h"
 
-#include "catalogue/CatalogueIds.h"
+#include "service/api/CatalogueIds.h"
 
 namespace larkhelm
 {

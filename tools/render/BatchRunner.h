@@ -2,8 +2,8 @@
 
 #include "BatchOutcome.h"
 #include "ProgressDisplay.h"
-#include "service/RenderJob.h"
-#include "service/ServiceRequests.h"
+#include "service/api/RenderJob.h"
+#include "service/api/ServiceRequests.h"
 
 /** Renders a list of files with up to `jobs` render jobs at once, each file with its own
     RenderJob, and reports each file's end to the display. Message thread only.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/RenderJob.h"
+#include "service/api/RenderJob.h"
 
 #include <cstdio>
 #include <map>

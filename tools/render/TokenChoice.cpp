@@ -1,8 +1,8 @@
 #include "TokenChoice.h"
 
 #include "catalogue/CatalogueFetch.h"
-#include "service/SettingsStore.h"
-#include "service/Utf8Text.h"
+#include "service/storage/SettingsStore.h"
+#include "service/text/Utf8Text.h"
 
 #include <cstdio>
 

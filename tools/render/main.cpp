@@ -9,13 +9,13 @@
 #include "TokenChoice.h"
 
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/CatalogueIds.h"
-#include "service/AudioFileCheck.h"
-#include "service/ResultFile.h"
-#include "service/ServiceConfig.h"
-#include "service/ServiceRequests.h"
-#include "service/Utf8Text.h"
-#include "service/TransferQueue.h"
+#include "service/api/CatalogueIds.h"
+#include "service/audiofile/AudioFileCheck.h"
+#include "service/storage/ResultFile.h"
+#include "service/net/ServiceConfig.h"
+#include "service/api/ServiceRequests.h"
+#include "service/text/Utf8Text.h"
+#include "service/net/TransferQueue.h"
 
 #include <juce_events/juce_events.h>
 

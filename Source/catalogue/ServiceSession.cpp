@@ -1,0 +1,162 @@
+#include "catalogue/ServiceSession.h"
+
+#include "service/api/CatalogueIds.h"
+#include "service/api/AnswerMeaning.h"
+#include "service/api/ServiceRequests.h"
+#include "service/storage/SettingsStore.h"
+
+ServiceSession::ServiceSession (std::function<juce::PropertiesFile*()> settingsStore) : settings (std::move (settingsStore))
+{
+    // From the downloader's thread: a change message is posted, never sent from there.
+    downloader.onProgress = [this] { sendChangeMessage(); };
+}
+
+ServiceSession::~ServiceSession()
+{
+    stopTimer();
+
+    if (catalogueRequest != 0)
+        transfers.cancel (catalogueRequest);
+
+    catalogueRequest = 0;
+    downloader.stopThread (-1);
+}
+
+void ServiceSession::windowOpened()
+{
+    if (! storedTokenRead)
+    {
+        storedTokenRead = true;
+
+        if (auto* store = settings != nullptr ? settings() : nullptr)
+            storedToken = store->getValue (larkhelm::tokenSettingKey);
+
+        // A stored token that could not go into a header is no token at all.
+        if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
+            setToken (storedToken, false);
+
+        return;
+    }
+
+    // Nothing to check, or a check (or its retry) on its way already.
+    if (token.isEmpty() || isCheckingToken() || isRetrying())
+        return;
+
+    const auto age = clock() - catalogueTime;
+
+    if (catalogueTime == juce::Time() || age.inSeconds() > refreshAfterSeconds)
+        fetchCatalogue();
+}
+
+void ServiceSession::setTypedToken (const juce::String& typed)
+{
+    setToken (typed, true);
+}
+
+void ServiceSession::setToken (const juce::String& newToken, bool typed)
+{
+    token = newToken;
+    checkingTypedToken = typed;
+    retryDelayMs = 0;
+    fetchCatalogue();
+}
+
+void ServiceSession::timerCallback()
+{
+    stopTimer();
+    fetchCatalogue();
+}
+
+void ServiceSession::fetchCatalogue()
+{
+    stopTimer();
+
+    if (catalogueRequest != 0)
+        transfers.cancel (catalogueRequest);
+
+    catalogueRequest = 0;
+
+    // Such a token never goes into a header: it counts as refused at once.
+    if (! larkhelm::isSendableToken (token))
+    {
+        statusText = {};
+        catalogueArrived ({}, {});
+        return;
+    }
+
+    // A catalogue may be megabytes of JSON: it is converted on the transfer's worker, and
+    // the message thread only takes the finished tree.
+    auto received = std::make_shared<juce::ValueTree>();
+    catalogueRequest = transfers.start (
+        larkhelm::buildCatalogueRequest (token),
+        [this, received] (TransferOutcome outcome) {
+            catalogueRequest = 0;
+            catalogueArrived (outcome, *received);
+        },
+        {},
+        [received] (const TransferOutcome& outcome) { *received = larkhelm::readCatalogueAnswer (outcome); });
+
+    sendChangeMessage();
+}
+
+void ServiceSession::takeCatalogueAnswer (const juce::String& tokenUsed, const TransferOutcome& answer)
+{
+    if (catalogueRequest != 0)
+        transfers.cancel (catalogueRequest);
+
+    catalogueRequest = 0;
+    token = tokenUsed;
+    catalogueArrived (answer, {});
+}
+
+void ServiceSession::catalogueArrived (const TransferOutcome& answer, const juce::ValueTree& received)
+{
+    const auto outcome = larkhelm::takeCatalogueAnswer (catalogue, token, answer, received);
+    lastOutcome = outcome;
+
+    switch (outcome)
+    {
+        case larkhelm::CatalogueOutcome::accepted:
+            checkingTypedToken = false;
+            catalogueTime = clock();
+            statusText = {};
+            retryDelayMs = 0;
+
+            if (token != storedToken)
+            {
+                if (auto* store = settings != nullptr ? settings() : nullptr)
+                    store->setValue (larkhelm::tokenSettingKey, token);
+
+                storedToken = token;
+            }
+
+            downloader.setModels (catalogue.getChildWithName (ids::models));
+            downloader.startThread();
+            break;
+
+        case larkhelm::CatalogueOutcome::refused:
+            checkingTypedToken = false;
+            token = {};
+            statusText = "Token refused by the service";
+            retryDelayMs = 0;
+            break;
+
+        case larkhelm::CatalogueOutcome::noConnection:
+        case larkhelm::CatalogueOutcome::unavailable:
+            // An outage says nothing of the token: it is kept, with the catalogue shown,
+            // and asked for again until the service answers.
+            retryLater (answer);
+            break;
+    }
+
+    sendChangeMessage();
+}
+
+void ServiceSession::retryLater (const TransferOutcome& answer)
+{
+    statusText = answer.reason == TransferReason::notSecure
+                   ? juce::String ("Cannot reach the service securely")
+                   : juce::String (juce::CharPointer_UTF8 ("The service is unavailable, retrying\xe2\x80\xa6"));
+    retryDelayMs = larkhelm::nextRetryDelayMs (retryDelayMs, -1, 2000, 60000);
+    startTimer (retryDelayMs);
+}

@@ -1,0 +1,223 @@
+#include "service/api/RenderJob.h"
+
+#include "service/api/CatalogueIds.h"
+#include "service/text/AddressEscaping.h"
+#include "service/api/AnswerMeaning.h"
+#include "service/audiofile/BroadcastWaveTime.h"
+#include "service/storage/ResultFile.h"
+#include "service/net/ServiceConfig.h"
+
+namespace
+{
+constexpr int pollGapMs = 100;
+
+/** Far beyond any rendered take: ten minutes of 32-bit stereo at 192 kHz is under 1 GiB. */
+constexpr juce::int64 resultSizeLimit = (juce::int64) 4 << 30;
+} // namespace
+
+RenderJob::RenderJob() = default;
+
+RenderJob::~RenderJob()
+{
+    stopTimer();
+
+    // A result being written when the host unloads the plug-in is not a result: its
+    // hidden partial file goes with the cancelled transfer.
+    if (running != 0)
+        transfers.cancel (running);
+}
+
+void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String& newToken)
+{
+    if (isBusy())
+        return;
+
+    token = newToken;
+    input = fields.file;
+    artistName = fields.artistName;
+    // Read now: the result goes back to where the take lay, even if the file changes meanwhile.
+    inputTimeReference = larkhelm::readBroadcastWaveTime (input);
+    progress = 0.0f;
+    setStep (Step::uploading);
+
+    running = transfers.start (
+        larkhelm::buildUploadRequest (fields, token),
+        [this] (TransferOutcome outcome) { uploadEnded (outcome); },
+        [this] (const TransferProgress& p) { trackProgress (p); });
+}
+
+void RenderJob::cancel()
+{
+    if (! isBusy())
+        return;
+
+    stopTimer();
+
+    // The transfer commits nothing once this returns: no result appears after Cancel.
+    if (running != 0)
+        transfers.cancel (running);
+
+    running = 0;
+    inferId = -1;
+    inferHash = {};
+    end();
+}
+
+void RenderJob::uploadEnded (const TransferOutcome& outcome)
+{
+    running = 0;
+    const auto answer = larkhelm::readUploadOutcome (outcome);
+
+    if (! answer.jobId.has_value())
+        return end ("Upload Failed\n" + answer.reason);
+
+    inferId = *answer.jobId;
+    inferHash = answer.inferHash;
+    progress = 0.0f;
+    lastUsableAnswer = juce::Time::getMillisecondCounter();
+    retryDelayMs = 0;
+    setStep (Step::rendering);
+    startTimer (pollGapMs);
+}
+
+void RenderJob::timerCallback()
+{
+    stopTimer();
+
+    if (inferId >= 0 && running == 0)
+        pollInferStatus();
+}
+
+void RenderJob::pollInferStatus()
+{
+    if (inferId < 0 || running != 0)
+        return;
+
+    running = transfers.start (larkhelm::buildPollRequest (inferId, inferHash, token),
+                               [this] (TransferOutcome outcome) { pollEnded (outcome); });
+}
+
+void RenderJob::pollEnded (const TransferOutcome& outcome)
+{
+    running = 0;
+    const auto answer = larkhelm::readPollOutcome (outcome);
+
+    switch (answer.meaning)
+    {
+        case larkhelm::AnswerMeaning::running:
+            lastUsableAnswer = juce::Time::getMillisecondCounter();
+            retryDelayMs = 0;
+            return startTimer (pollGapMs);
+
+        case larkhelm::AnswerMeaning::retryLater:
+            return pollAgainLater (answer.retryAfterMs);
+
+        case larkhelm::AnswerMeaning::failed:
+            inferId = -1;
+            inferHash = {};
+            return end ("Render Failed\n" + answer.reason);
+
+        case larkhelm::AnswerMeaning::done:
+            break;
+    }
+
+    resultUrl = answer.result;
+    inferId = -1;
+    inferHash = {};
+    startResultDownload (resultUrl);
+}
+
+void RenderJob::pollAgainLater (int retryAfterMs)
+{
+    const auto sinceUsable = (int) (juce::Time::getMillisecondCounter() - lastUsableAnswer);
+
+    if (sinceUsable >= retryDeadlineMs)
+    {
+        inferId = -1;
+        inferHash = {};
+        return end ("Render Failed\nThe service stopped answering");
+    }
+
+    // An outage is not asked ten times a second; nor past the deadline.
+    retryDelayMs = larkhelm::nextRetryDelayMs (retryDelayMs, retryAfterMs);
+    startTimer (juce::jlimit (1, juce::jmax (1, retryDeadlineMs - sinceUsable), retryDelayMs));
+}
+
+void RenderJob::startResultDownload (const juce::URL& url)
+{
+    // Nothing would ever end the job otherwise: no transfer, no poll, overlay still up.
+    if (url.isEmpty() || ! larkhelm::isFetchableAddress (url))
+        return end ("Unable to download");
+
+    if (running != 0)
+        return;
+
+    // Named after what was uploaded, whatever a window shows by now. The name is only
+    // taken when the whole file is there; until then it lies hidden beside it.
+    const auto folder = resultFolder != juce::File() ? resultFolder : larkhelm::resultFolder();
+
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return end ("Unable to download");
+
+    larkhelm::removeStalePartials (folder);
+
+    auto request = larkhelm::buildFileDownload (url, larkhelm::chooseResultTarget (input, artistName, folder), resultSizeLimit);
+    request.numberIfTaken = true;
+
+    // Hosts that place files by their time reference put the result where the take was.
+    if (inputTimeReference.has_value())
+        request.finishFile = [time = *inputTimeReference] (const juce::File& result) {
+            return larkhelm::carryBroadcastWaveTime (result, time);
+        };
+
+    progress = 0.0f;
+    setStep (Step::downloading);
+
+    running = transfers.start (
+        std::move (request),
+        [this] (TransferOutcome outcome) { downloadEnded (outcome); },
+        [this] (const TransferProgress& p) { trackProgress (p); });
+}
+
+void RenderJob::downloadEnded (const TransferOutcome& outcome)
+{
+    running = 0;
+
+    if (outcome.isComplete2xx() && outcome.savedAs != juce::File())
+    {
+        resultFile = outcome.savedAs;
+        return end();
+    }
+
+    // Nothing that did not arrive whole carries a result's name.
+    end (outcome.result == TransferOutcome::Result::notConnected ? "Unable to download" : "Download Failed");
+}
+
+void RenderJob::trackProgress (const TransferProgress& p)
+{
+    if (step == Step::uploading)
+        progress = p.uploadTotal > 0 ? (float) p.uploaded / (float) p.uploadTotal : 0.0f;
+    else if (step == Step::downloading)
+        progress = p.downloadTotal > 0 ? (float) p.downloaded / (float) p.downloadTotal : -1.0f;
+}
+
+void RenderJob::end (const juce::String& alert)
+{
+    progress = 0.0f;
+
+    if (alert.isNotEmpty())
+        alerts.add (alert);
+
+    setStep (Step::idle);
+}
+
+void RenderJob::setStep (Step newStep)
+{
+    step = newStep;
+    sendChangeMessage();
+}
+
+juce::StringArray RenderJob::takeAlerts()
+{
+    return std::exchange (alerts, {});
+}

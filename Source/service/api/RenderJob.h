@@ -1,0 +1,105 @@
+#pragma once
+
+#include "service/net/AsyncTransfers.h"
+#include "service/api/ServiceRequests.h"
+
+#include <juce_events/juce_events.h>
+
+#include <optional>
+
+/** One render at a time: the upload, the status polls and the result download, with
+    their progress, the last result file and the alerts the user has yet to see.
+
+    It belongs to the processor, not to a window, so a render goes on while the plug-in's
+    window is closed and a reopened window shows where it stands. Every transfer runs on a
+    worker thread; every reaction, and every change message, happens on the message thread.
+    Destroying the job cancels what runs and joins its worker.
+*/
+class RenderJob final : public juce::ChangeBroadcaster,
+                        private juce::Timer
+{
+public:
+    enum class Step
+    {
+        idle,
+        uploading,
+        rendering,
+        downloading
+    };
+
+    RenderJob();
+    ~RenderJob() override;
+
+    /** Uploads the file for the record and follows the job to its result. Ignored while a
+        job runs. Message thread.
+    */
+    void start (const larkhelm::UploadFields& fields, const juce::String& token);
+
+    /** Stops whatever runs (upload, polling or download), removes a partly written
+        result, and returns to idle without an alert.
+    */
+    void cancel();
+
+    /** Sends one status poll of the running job; the next follows 100 ms after its answer. */
+    void pollInferStatus();
+
+    /** Downloads a finished job's result into the result folder, named after the take and
+        the artist the job was started with, under the first free name of its series.
+    */
+    void startResultDownload (const juce::URL& url);
+
+    /** How long polls may go without one usable answer before the job ends with "The
+        service stopped answering".
+    */
+    int retryDeadlineMs = 2 * 60 * 1000;
+
+    Step getStep() const { return step; }
+    bool isBusy() const { return step != Step::idle; }
+
+    /** The share of the current upload or download done, from 0 to 1, or negative when its
+        length is unknown; 0 while rendering or idle.
+    */
+    float getProgress() const { return progress; }
+
+    int getInferId() const { return inferId; }
+    juce::String getInferHash() const { return inferHash; }
+    juce::URL getResultUrl() const { return resultUrl; }
+
+    /** The last result that arrived whole; a failed download leaves it as it was. */
+    juce::File getResultFile() const { return resultFile; }
+
+    /** The alert texts of ended steps that no window has shown yet; taking them empties the list. */
+    juce::StringArray takeAlerts();
+
+    /** Where results go: the result folder on the desktop unless set otherwise. */
+    juce::File resultFolder;
+
+private:
+    void timerCallback() override;
+    void uploadEnded (const TransferOutcome&);
+    void pollEnded (const TransferOutcome&);
+    void downloadEnded (const TransferOutcome&);
+    void pollAgainLater (int retryAfterMs);
+    void trackProgress (const TransferProgress&);
+    void end (const juce::String& alert = {});
+    void setStep (Step);
+
+    AsyncTransfers transfers;
+    AsyncTransfers::Key running = 0;
+
+    Step step = Step::idle;
+    float progress = 0.0f;
+    juce::String token;
+    juce::File input;
+    juce::String artistName;
+    std::optional<juce::int64> inputTimeReference; // where the take lies on its timeline
+    int inferId = -1;
+    juce::String inferHash;
+    juce::URL resultUrl;
+    juce::File resultFile;
+    juce::uint32 lastUsableAnswer = 0;
+    int retryDelayMs = 0;
+    juce::StringArray alerts;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderJob)
+};

@@ -1,0 +1,131 @@
+#include "service/storage/ResultFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace larkhelm
+{
+juce::File resultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
+}
+
+namespace
+{
+// The longest result name before any numbering, ".wav" included; the rest of the file
+// system's 255-byte limit is left for the "(2)", "(3)", ... that chooseResultTarget() adds.
+constexpr size_t maxResultNameBytes = 200;
+constexpr size_t maxFileNameBytes = 255;
+
+/** Characters that must not reach a file name: path separators, control characters,
+    and the bidirectional marks, embeddings, overrides and isolates that let a name show
+    another extension than it has.
+*/
+bool isRefusedInName (juce::juce_wchar c)
+{
+    return c == '/' || c == '\\' || c == ':'
+        || c < 0x20 || (c >= 0x7f && c <= 0x9f)
+        || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0x200e || c == 0x200f || c == 0x061c;
+}
+} // namespace
+
+juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    auto start = text.getCharPointer();
+    auto end = start;
+
+    for (auto next = end; ! next.isEmpty(); end = next)
+    {
+        next.getAndAdvance();
+        if ((size_t) (next.getAddress() - start.getAddress()) > maxBytes)
+            break;
+    }
+
+    return juce::String (start, end);
+}
+
+juce::String resultFileName (const juce::File& input, const juce::String& artistName)
+{
+    const auto name = input.getFileNameWithoutExtension() + " (" + artistName + ")";
+
+    juce::String kept;
+    kept.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto c : name)
+        if (! isRefusedInName (c))
+            kept += c;
+
+    // The extension goes on after the clean-up, so that dots inside either name stay.
+    const juce::String extension (".wav");
+    return limitUtf8Bytes (kept, maxResultNameBytes - (size_t) extension.getNumBytesAsUTF8()) + extension;
+}
+
+juce::File chooseResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
+{
+    if (! folder.existsAsFile())
+        folder.createDirectory();
+
+    // Joined to the folder's own path, since getChildFile() takes a name that starts with
+    // "~" for a home folder. Numbered as getNonexistentSibling() numbers, "(2)" and on
+    // after the name, but always added: JUCE would count on from an artist's name made of
+    // digits, as if it were an earlier number, and overflow at int's limit.
+    const auto stem = resultFileName (input, artistName).dropLastCharacters (4);
+    const auto inFolder = [&folder] (const juce::String& name) {
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    };
+
+    auto target = inFolder (stem + ".wav");
+    const auto first = target;
+
+    for (juce::int64 number = 2; target.exists(); ++number)
+        target = numberedResultFile (first, number);
+
+    return target;
+}
+
+juce::File numberedResultFile (const juce::File& target, juce::int64 number)
+{
+    if (number <= 1)
+        return target;
+
+    const auto stem = target.getFileName().dropLastCharacters (4);
+    const auto suffix = "(" + juce::String (number) + ").wav";
+    return juce::File (target.getParentDirectory().getFullPathName() + juce::File::getSeparatorString()
+                       + limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
+}
+
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge)
+{
+    const auto oldest = juce::Time::getCurrentTime() - maxAge;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.part-*", juce::File::findFiles))
+        if (entry.getModificationTime() < oldest && ! entry.getFile().isSymbolicLink())
+            entry.getFile().deleteFile();
+}
+
+std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
+{
+    // Another job, or another program, may take the chosen name between the choice and the
+    // creation: then choose again.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto target = chooseResultTarget (input, artistName, folder);
+        const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return target;
+        }
+
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+
+    return std::nullopt;
+}
+} // namespace larkhelm
