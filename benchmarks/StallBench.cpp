@@ -5,6 +5,7 @@
 // Needs an X display (run it under xvfb-run, as the tests run).
 
 #include "BenchSupport.h"
+#include "support/HostedEditor.h"
 #include "support/Sandbox.h"
 
 #include "editor/LarkhelmProcessorEditor.h"
@@ -118,7 +119,7 @@ int main()
     auto& job = processor->getRenderJob();
 
     const auto opened = juce::Time::getMillisecondCounterHiRes();
-    std::unique_ptr<LarkhelmProcessorEditor> editor (dynamic_cast<LarkhelmProcessorEditor*> (processor->createEditorIfNeeded()));
+    larkhelm::test::HostedEditor<LarkhelmProcessorEditor> editor (dynamic_cast<LarkhelmProcessorEditor*> (processor->createEditorIfNeeded()));
 
     if (editor == nullptr)
         return 1;

@@ -1,26 +1,16 @@
 # How JUCE and the project's own code are configured wherever the project's sources are
-# compiled: the plug-in's shared code and the fuzz core build the same files and must see
-# the same settings.
+# compiled: the plug-in's shared code and the fuzz build compile the same core and must
+# see the same settings.
 
 # The service's addresses. The defaults name the production service; at run time
 # LARKHELM_WEB_BASE_URL and LARKHELM_UPLOAD_URL override them.
 set(LARKHELM_WEB_BASE_URL "https://larkhelm.example/" CACHE STRING "Web base URL of the service, ending in /")
 set(LARKHELM_UPLOAD_URL "https://api.larkhelm.example/v1/upload-infer/" CACHE STRING "Upload endpoint of the service")
 
-# larkhelm_compile_definitions(target scope [NO_CURL])
-#   NO_CURL  JUCE's network code without libcurl, for a build that opens no connection
-#            and so does not link it.
+# larkhelm_compile_definitions(target scope)
 function(larkhelm_compile_definitions target scope)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "NO_CURL" "" "")
-
-    if(arg_NO_CURL)
-        set(use_curl 0)
-    else()
-        set(use_curl 1)
-    endif()
-
     target_compile_definitions(${target} ${scope}
-        JUCE_USE_CURL=${use_curl}
+        JUCE_USE_CURL=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_MP3AUDIOFORMAT=1
         JUCE_VST3_CAN_REPLACE_VST2=0

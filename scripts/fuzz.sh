@@ -6,9 +6,16 @@
 # and keeps the input that did it in build-fuzz/findings/; build-fuzz/larkhelm-fuzz-NAME
 # FILE replays one.
 # Usage: scripts/fuzz.sh [seconds-per-target]
+#        scripts/fuzz.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+    build_only=1
+    shift
+fi
 
 seconds="${1:-30}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
@@ -30,7 +37,10 @@ started=$SECONDS
 exec 9>"/tmp/larkhelm-fuzz-$(echo "$build_dir" | md5sum | cut -c1-8).lock"
 flock 9
 
-scripts/build.sh --preset fuzz -j "${LARKHELM_FUZZ_JOBS:-1}"
+scripts/build.sh --preset fuzz ${LARKHELM_FUZZ_JOBS:+-j "$LARKHELM_FUZZ_JOBS"}
+if [ "$build_only" = 1 ]; then
+    exit 0
+fi
 
 work=$(mktemp -d /tmp/larkhelm-fuzz-run-XXXXXX)
 trap 'rm -rf "$work"' EXIT

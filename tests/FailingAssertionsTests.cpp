@@ -29,7 +29,9 @@ TEST (FailingAssertions, AFailedJassertEndsTheTestWithItsFileAndLine)
     const auto child = larkhelm::test::startChildTests ("env LARKHELM_FAIL_A_JASSERT=1", "FailingAssertionsChild.FailsAJassert");
     ASSERT_TRUE (child->waitForExit (60000));
 
-    EXPECT_EQ (child->terminatingSignal(), SIGABRT);
+    // Aborted: by the signal itself, or as the shell that ran it reports it.
+    const auto aborted = child->terminatingSignal() == SIGABRT || child->exitCode() == 128 + SIGABRT;
+    EXPECT_TRUE (aborted) << "signal " << child->terminatingSignal() << ", exit code " << child->exitCode().value_or (-1);
     const auto output = juce::String::fromUTF8 (child->standardOutput().c_str());
     EXPECT_TRUE (output.contains ("JUCE Assertion failure in FailingAssertionsTests.cpp:" + juce::String (failingLine))) << output;
     EXPECT_FALSE (output.contains ("[  PASSED  ]")) << output;

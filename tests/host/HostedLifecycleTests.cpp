@@ -164,7 +164,7 @@ TEST (HostedLifecycleChild, OpensTheEditorOnce)
 
     auto plugin = createPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    larkhelm::test::HostedEditor<> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor.reset();
 }
@@ -179,7 +179,7 @@ TEST (HostedLifecycleChild, OpensTheEditorTwice)
 
     auto plugin = createPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    larkhelm::test::HostedEditor<> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor.reset();
     flushMessages();

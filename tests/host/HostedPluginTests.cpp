@@ -108,7 +108,7 @@ TEST (HostedPlugin, EditorOpensAtItsFixedSize)
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    larkhelm::test::HostedEditor<> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 500);
     EXPECT_EQ (editor->getHeight(), 540);
@@ -157,7 +157,7 @@ TEST (HostedPlugin, SurvivesEditorsOpeningAndClosingWhileAudioRuns)
 
         for (int i = 0; i < 13; ++i)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            larkhelm::test::HostedEditor<> editor (plugin->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             editor.reset();

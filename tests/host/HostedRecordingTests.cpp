@@ -150,7 +150,7 @@ struct RecordingHost
     ScopedDevService service;
     Transport transport;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    larkhelm::test::HostedEditor<> editor;
     bool ready = false;
     int blockSize = 512, numChannels = 2;
 };

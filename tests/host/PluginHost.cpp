@@ -39,9 +39,9 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int 
     return instance;
 }
 
-std::unique_ptr<juce::AudioProcessorEditor> openEditorOnScreen (juce::AudioPluginInstance& plugin)
+larkhelm::test::HostedEditor<> openEditorOnScreen (juce::AudioPluginInstance& plugin)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    larkhelm::test::HostedEditor<> editor (plugin.createEditorIfNeeded());
 
     if (editor == nullptr)
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HostedEditor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace larkhelm::host
@@ -16,5 +18,5 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (double sampleRate, int 
 /** The plug-in's editor as a host opens it: created, put on the (virtual) screen at
     (40, 40) and shown, with X errors ignored from then on. Null when it has none.
 */
-std::unique_ptr<juce::AudioProcessorEditor> openEditorOnScreen (juce::AudioPluginInstance&);
+larkhelm::test::HostedEditor<> openEditorOnScreen (juce::AudioPluginInstance&);
 } // namespace larkhelm::host

@@ -23,8 +23,12 @@ ChildProgram::Options shellRunning (const std::string& script, const std::vector
     ChildProgram::Options options;
     options.arguments = { "/bin/bash", "-c", script, "shell" };
     options.arguments.insert (options.arguments.end(), arguments.begin(), arguments.end());
+    // Appended rather than concatenated: GCC 12 misreads the move out of a temporary
+    // string + a long literal as out of bounds (-Warray-bounds).
+    std::string render ("RENDER=");
+    render.append (LARKHELM_RENDER_PATH);
     options.environment = ChildProgram::environmentWith ({ "DISPLAY" }, { "LARKHELM_TOKEN=" + tokenOf (service),
-                                                                          std::string ("RENDER=") + LARKHELM_RENDER_PATH,
+                                                                          render,
                                                                           "OUT=" + output.getFullPathName().toStdString() });
     return options;
 }

@@ -33,7 +33,7 @@ LarkhelmProcessorEditor& ScopedEditor::reopen()
 
     if (window == nullptr)
     {
-        delete created;
+        EditorCloser() (created);
         throw std::runtime_error ("the processor did not create a LarkhelmProcessorEditor");
     }
 

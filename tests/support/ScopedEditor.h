@@ -2,6 +2,7 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/LarkhelmProcessor.h"
+#include "support/HostedEditor.h"
 
 namespace larkhelm::test
 {
@@ -33,7 +34,7 @@ public:
 
 private:
     std::unique_ptr<LarkhelmProcessor> owner;
-    std::unique_ptr<LarkhelmProcessorEditor> window;
+    HostedEditor<LarkhelmProcessorEditor> window;
 };
 
 /** The token the processor's settings hold now. */

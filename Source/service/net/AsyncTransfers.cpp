@@ -42,15 +42,18 @@ struct AsyncTransfers::Receivers
 
 AsyncTransfers::AsyncTransfers() : receivers (std::make_shared<Receivers>()) {}
 
+// The message thread, or a thread that holds its lock: a host that destroys the plug-in on
+// a thread of its own tears the transfers down under the lock, which keeps every report
+// of theirs from running meanwhile.
 AsyncTransfers::~AsyncTransfers()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     receivers->byKey.clear();
 }
 
 AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished finished, Progress progress, Prepare prepare)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto key = nextKey++;
     const auto hasProgress = progress != nullptr;
     receivers->byKey[key] = { 0, std::move (finished), std::move (progress) };
@@ -94,7 +97,7 @@ AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished fin
 
 void AsyncTransfers::cancel (Key key)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto found = receivers->byKey.find (key);
 
     if (found == receivers->byKey.end())

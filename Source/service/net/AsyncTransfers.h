@@ -7,7 +7,8 @@
 
     Progress is coalesced to at most about 30 calls a second. Once cancel() has returned,
     or the object is gone, nothing more arrives for that transfer: a posted outcome that
-    arrives later finds no receiver and does nothing. Message thread only.
+    arrives later finds no receiver and does nothing. Message thread only, or a thread that
+    holds the message manager's lock (a host tearing the plug-in down on its own thread).
 */
 class AsyncTransfers final
 {
