@@ -9,6 +9,11 @@ namespace larkhelm::test
 /** Reproducible white noise in [-1, 1). */
 inline juce::AudioBuffer<float> noise (int channels, int samples, int seed)
 {
+    // Never negative: GCC follows a failed jassert's logged path on (in builds that keep
+    // them) and would otherwise see a negative size reach the allocation.
+    channels = juce::jmax (0, channels);
+    samples = juce::jmax (0, samples);
+
     juce::Random random (seed);
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
@@ -35,6 +40,11 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 */
 inline juce::AudioBuffer<float> gridNoise (int channels, int samples, int seed)
 {
+    // Never negative: GCC follows a failed jassert's logged path on (in builds that keep
+    // them) and would otherwise see a negative size reach the allocation.
+    channels = juce::jmax (0, channels);
+    samples = juce::jmax (0, samples);
+
     juce::Random random (seed);
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
