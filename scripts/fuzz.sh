@@ -52,6 +52,7 @@ targets=(
     "result-address  1024 address"
     "asset-paths     1024 address"
     "result-file      512 address"
+    "track-state     8192 track"
 )
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=0"

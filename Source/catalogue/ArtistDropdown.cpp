@@ -1,5 +1,6 @@
 #include "catalogue/ArtistPicture.h"
 #include "catalogue/ArtistPictureCache.h"
+#include "service/api/ArtistRecords.h"
 #include "service/api/CatalogueIds.h"
 #include "editor/LarkhelmProcessorEditor.h"
 #include "look/Palette.h"
@@ -26,7 +27,7 @@ juce::Rectangle<int> popupAreaBounds (juce::Rectangle<int> chooser, juce::Rectan
 } // namespace
 
 Dropdown::ArtistDropdown (juce::ValueTree c, LarkhelmProcessor& p)
-    : processor (p), catalogue (c)
+    : processor (p), document (p.getDocument()), catalogue (c)
 {
     // Only a frame for the open popup: it takes no clicks of its own.
     popupArea.setInterceptsMouseClicks (false, true);
@@ -42,12 +43,25 @@ Dropdown::~ArtistDropdown()
         parent->removeChildComponent (&popupArea);
 }
 
+juce::ValueTree Dropdown::chosenRecord() const
+{
+    return larkhelm::findArtistById (catalogue.getChildWithName (ids::models), document.getContents().artistId);
+}
+
 juce::String Dropdown::getSelectedArtistName() const
 {
-    if (selectedIndex < 0)
-        return {};
+    return chosenRecord()[ids::artistName].toString();
+}
 
-    return catalogue.getChildWithName (ids::models).getChild (selectedIndex)[ids::artistName].toString();
+int Dropdown::getSelectedIndex() const
+{
+    return larkhelm::rowOfArtist (catalogue.getChildWithName (ids::models), document.getContents().artistId);
+}
+
+bool Dropdown::isChosenArtistMissing() const
+{
+    const auto modelList = catalogue.getChildWithName (ids::models);
+    return document.getContents().artistId.isNotEmpty() && modelList.isValid() && ! chosenRecord().isValid();
 }
 
 void Dropdown::handlePopupResult (int itemId)
@@ -55,8 +69,32 @@ void Dropdown::handlePopupResult (int itemId)
     if (auto* parent = popupArea.getParentComponent())
         parent->removeChildComponent (&popupArea);
 
+    // The row as it was offered; without an open popup, the row of the catalogue in hand.
+    const auto row = itemId - 1;
+    juce::String id, name;
+
+    if (offeredIds.isEmpty())
+    {
+        const auto record = catalogue.getChildWithName (ids::models).getChild (row);
+
+        if (record.isValid())
+        {
+            id = larkhelm::artistIdOf (record);
+            name = record[ids::artistName].toString();
+        }
+    }
+    else if (juce::isPositiveAndBelow (row, offeredIds.size()))
+    {
+        id = offeredIds[row];
+        name = offeredNames[row];
+    }
+
+    offeredIds.clear();
+    offeredNames.clear();
+
     thumbnail = juce::Image();
-    selectedIndex = itemId - 1;
+    thumbnailFor = {};
+    document.chooseArtist (id, name);
     repaint();
     sendChangeMessage();
 }
@@ -65,12 +103,21 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
 {
     const auto modelList = catalogue.getChildWithName (ids::models);
     juce::PopupMenu menu;
+    juce::StringArray rowIds, rowNames;
 
     for (int i = 0; i < modelList.getNumChildren(); ++i)
-        menu.addCustomItem (i + 1, std::make_unique<ArtistMenuItem> (modelList.getChild (i), processor), nullptr, "item");
+    {
+        const auto record = modelList.getChild (i);
+        menu.addCustomItem (i + 1, std::make_unique<ArtistMenuItem> (record, processor), nullptr, "item");
+        rowIds.add (larkhelm::artistIdOf (record));
+        rowNames.add (record[ids::artistName].toString());
+    }
 
     if (menu.getNumItems() == 0)
         return;
+
+    offeredIds = std::move (rowIds);
+    offeredNames = std::move (rowNames);
 
     // The menu is drawn inside the plug-in window, which hosts may not let us leave,
     // right below the chooser and as wide as it.
@@ -95,17 +142,35 @@ void Dropdown::paint (juce::Graphics& g)
     g.fillAll (palette::panelBackground);
     g.setColour (palette::textLavender);
 
-    if (selectedIndex < 0)
+    const auto& chosen = document.getContents();
+    const auto record = chosenRecord();
+
+    if (chosen.artistId.isEmpty())
     {
         g.drawText (loading ? juce::String (juce::CharPointer_UTF8 ("Loading artists\xe2\x80\xa6")) : juce::String ("Select Artist"),
                     getLocalBounds(), juce::Justification::centred, true);
         return;
     }
 
-    const auto record = catalogue.getChildWithName (ids::models).getChild (selectedIndex);
+    if (! record.isValid())
+    {
+        // A catalogue that no longer offers the artist says so; until one is in hand, the
+        // saved name stands.
+        g.drawText (isChosenArtistMissing() ? juce::String ("The chosen artist is no longer offered") : chosen.artistName,
+                    getLocalBounds(), juce::Justification::centred, true);
+        return;
+    }
+
     g.drawText (record[ids::artistName].toString(), getLocalBounds(), juce::Justification::centred, true);
 
     const juce::Rectangle<int> box (0, 0, getWidth() / 6, getHeight());
+
+    // The picture belongs to the artist, not to the row it was drawn for.
+    if (thumbnailFor != chosen.artistId)
+    {
+        thumbnail = juce::Image();
+        thumbnailFor = chosen.artistId;
+    }
 
     // Only what the cache already holds is drawn; a picture decoded later repaints us.
     if (! thumbnail.isValid())

@@ -5,12 +5,25 @@
 
 using Region = LarkhelmProcessorEditor::AudioSelectRegion;
 
-Region::AudioSelectRegion()
-    : juce::TextButton (juce::String())
+Region::AudioSelectRegion (larkhelm::TrackDocument& d)
+    : juce::TextButton (juce::String()), document (d)
 {
     addAndMakeVisible (waveform);
     addChildComponent (takeControls); // shown once a recorder is attached
-    takeControls.onTakeFinished = [this] (const TakeRecorder::Take& take) { takeFinished (take); };
+    document.addChangeListener (this);
+    waveform.setFile (getSelectedFile());
+}
+
+juce::File Region::getSelectedFile() const
+{
+    return document.getContents().chosenFile.file;
+}
+
+void Region::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A take chosen by the processor, or a restored project.
+    waveform.setFile (getSelectedFile());
+    repaint();
 }
 
 void Region::attachRecorder (TakeRecorder& recorder)
@@ -26,35 +39,9 @@ void Region::resized()
     takeControls.setBounds (getWidth() - 200, 6, 194, 30);
 }
 
-void Region::takeFinished (const TakeRecorder::Take& take)
-{
-    if (take.ending == TakeRecorder::Ending::cancelled)
-        return;
-
-    if (! take.written)
-    {
-        larkhelm::showWarningAlert ("Cannot Record", "The take could not be written completely to the disk");
-        return;
-    }
-
-    loadFile (take.file);
-    repaint();
-
-    juce::StringArray notes;
-
-    if (take.ending == TakeRecorder::Ending::timeLimit)
-        notes.add ("Recording stopped at 10 minutes, the longest take the service accepts.");
-
-    if (take.samplesLost > 0)
-        notes.add ("The take lost " + juce::String (take.samplesLost)
-                   + " samples because the disk could not keep up; they are silent in the file.");
-
-    if (! notes.isEmpty())
-        larkhelm::showWarningAlert ("Recording", notes.joinIntoString (" "));
-}
-
 Region::~AudioSelectRegion()
 {
+    document.removeChangeListener (this);
     takeControls.attach (nullptr);
 }
 
@@ -68,7 +55,7 @@ void Region::loadFile (juce::File file)
         return;
     }
 
-    selectedFile = file;
+    document.chooseFile (file);
     waveform.setFile (file);
     sendChangeMessage();
 }
@@ -110,9 +97,19 @@ void Region::paint (juce::Graphics& g)
     g.setColour (isDraggingOver ? palette::accentMagenta : palette::faintLavender);
     g.fillPath (dashed);
 
+    const auto selectedFile = getSelectedFile();
+
     if (selectedFile.existsAsFile())
     {
         g.drawText (selectedFile.getFileName(), 0, 0, w, h, juce::Justification::centred, true);
+        return;
+    }
+
+    // A restored project whose file has gone: the user sees which file it was.
+    if (selectedFile != juce::File())
+    {
+        g.setColour (palette::textLavender);
+        g.drawText (selectedFile.getFileName() + " (missing)", 0, 0, w, h, juce::Justification::centred, true);
         return;
     }
 

@@ -3,24 +3,34 @@
 
 #include "editor/LarkhelmProcessorEditor.h"
 
-#include "service/api/CatalogueIds.h"
+#include "editor/WarningAlert.h"
+#include "processor/LarkhelmProcessor.h"
 #include "service/api/RenderJob.h"
-#include "catalogue/ServiceSession.h"
+#include "service/audiofile/AudioFileCheck.h"
 
 void LarkhelmProcessorEditor::startRender()
 {
     if (isProcessing())
         return;
 
-    // The record at the chosen row: two records may share an artist's name.
-    larkhelm::UploadFields fields;
-    fields.record = catalogue.getChildWithName (ids::models).getChild (artistDropdown.selectedIndex);
-    fields.autoPredict = autoPredictButton.getToggleState();
-    fields.pitch = pitchSlider.getValue();
-    fields.artistName = artistDropdown.getSelectedArtistName();
-    fields.file = audioSelectRegion.selectedFile;
+    // A file changed since it was chosen is checked again before it goes out.
+    const auto chosen = document.getContents().chosenFile;
 
-    renderJob.start (fields, session.getToken());
+    if (chosen.hasChanged())
+    {
+        const auto check = larkhelm::checkAudioFile (chosen.file);
+
+        if (! check.isAccepted())
+        {
+            larkhelm::showWarningAlert (check.title, check.message);
+            return;
+        }
+
+        document.chooseFile (chosen.file);
+    }
+
+    // The artist by its id in the catalogue as it is now, wherever its row has moved.
+    audioProcessor.startRender();
 
     // The overlay and the shield now, not when the job's change message arrives.
     renderJobChanged();

@@ -24,8 +24,8 @@ bool isExistingPlainFile (const juce::File& file)
 } // namespace
 
 LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), session (p.getSession()), catalogue (session.getCatalogue()),
-      renderJob (p.getRenderJob())
+    : juce::AudioProcessorEditor (p), audioProcessor (p), session (p.getSession()), document (p.getDocument()),
+      catalogue (session.getCatalogue()), renderJob (p.getRenderJob())
 {
     // Owned by JUCE from here on: it outlives this window, so menus and alerts drawn
     // after the window has closed still find it.
@@ -71,10 +71,16 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     const auto playIconDisabled = larkhelm::editorIcons::createPlayIcon (true);
     playButton.setImages (playIcon.get(), nullptr, nullptr, playIconDisabled.get());
     addAndMakeVisible (playButton);
-    playButton.onClick = [this] {
-        // The user's result stays where it is, whatever is wrong with it.
-        if (! audioProcessor.togglePreview (resultFile))
-            larkhelm::showWarningAlert ("Error", "Cannot play this file");
+    playButton.onClick = [this] { playResult(); };
+
+    addChildComponent (renderAgainButton);
+    renderAgainButton.setColour (juce::TextButton::buttonColourId, palette::trackViolet);
+    renderAgainButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
+    renderAgainButton.onClick = [this] {
+        if (! audioProcessor.renderAgain (shownRenderKey))
+            larkhelm::showWarningAlert ("Cannot Render", "The take or its artist is no longer there to render again");
+
+        renderJobChanged();
     };
 
     addAndMakeVisible (audioSelectRegion);
@@ -97,7 +103,10 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     autoPredictButton.setColour (juce::TextButton::textColourOffId, palette::labelLavender);
     autoPredictButton.setColour (juce::TextButton::buttonOnColourId, palette::accentMagenta);
     autoPredictButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-    autoPredictButton.onClick = [this] { pitchSlider.setEnabled (! autoPredictButton.getToggleState()); };
+    autoPredictButton.onClick = [this] {
+        pitchSlider.setEnabled (! autoPredictButton.getToggleState());
+        document.setAutoPredict (autoPredictButton.getToggleState());
+    };
 
     addAndMakeVisible (pitchSlider);
     pitchSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -107,7 +116,10 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     pitchSlider.setRange (-12.0, 12.0, 1.0);
     pitchSlider.setDoubleClickReturnValue (true, 0.0);
     pitchSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    pitchSlider.onValueChange = [this] { repaint(); };
+    pitchSlider.onValueChange = [this] {
+        document.setPitch ((int) pitchSlider.getValue());
+        repaint();
+    };
 
     addAndMakeVisible (processButton);
     processButton.setButtonText ("Process Audio");
@@ -142,12 +154,15 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     lastJobResult = renderJob.getResultFile();
     resultFile = lastJobResult;
 
+    // The track as the instance holds it, in the first paint already.
+    document.addChangeListener (this);
+
     // Shows what the session has now; a first window makes it read the stored token.
     session.addChangeListener (this);
     session.windowOpened();
 
     setSize (500, 540);
-    updateControls();
+    documentChanged();
 
     // A render that went on while the window was closed: its step, and alerts not yet seen.
     renderJobChanged();
@@ -161,6 +176,7 @@ LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
     // own children's change messages and the repaint clock stop.
     renderJob.removeChangeListener (this);
     session.removeChangeListener (this);
+    document.removeChangeListener (this);
 
     audioSelectRegion.removeChangeListener (this);
     artistDropdown.removeChangeListener (this);
@@ -221,6 +237,21 @@ void LarkhelmProcessorEditor::paint (juce::Graphics& g)
                         juce::Justification::centred, true);
         }
     }
+
+    if (resultMissing || resultInterrupted)
+    {
+        const auto row = juce::Rectangle<int> (20, getHeight() - 45, juce::jmax (0, w - 40), 40);
+        g.setColour (juce::Colour (0xFF555555).withAlpha ((juce::uint8) 0x54));
+        g.fillRect (row);
+        g.setColour (juce::Colour (0xFFD3D3D3));
+        g.setFont (juce::FontOptions (14.0f));
+
+        if (resultMissing)
+            g.drawText (resultFile.getFileName() + " (missing)", row.withTrimmedLeft (20).withTrimmedRight (w / 4),
+                        juce::Justification::centredLeft, true);
+        else
+            g.drawText ("Interrupted", row.withTrimmedLeft (20), juce::Justification::centredLeft, true);
+    }
 }
 
 void LarkhelmProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -268,6 +299,7 @@ void LarkhelmProcessorEditor::resized()
     fileButton.toFront (false);
     playButton.setBounds ((3 * w) / 4 - 15, h - 40, 30, 30);
     playButton.toFront (false);
+    renderAgainButton.setBounds (w - 150, h - 40, 120, 30);
     resultWaveform.setBounds (fileButton.getRight() + 8, h - 40, playButton.getX() - fileButton.getRight() - 16, 30);
 
     infoButton.setBounds (w - 30, 3, 22, 22);
@@ -284,6 +316,8 @@ void LarkhelmProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* s
 {
     if (source == &renderJob)
         renderJobChanged();
+    else if (source == &document)
+        documentChanged();
     else
         updateControls();
 }
@@ -293,9 +327,9 @@ void LarkhelmProcessorEditor::updateControls()
     // A token the user typed shows the main controls only once the service has taken it;
     // a stored one shows them at once, while its catalogue is on the way.
     const auto tokenHeld = session.holdsToken();
-    const auto resultReady = isExistingPlainFile (resultFile);
-    const auto readyToProcess = isExistingPlainFile (audioSelectRegion.selectedFile)
-                             && artistDropdown.getSelectedArtistName().isNotEmpty()
+    const auto resultReady = isExistingPlainFile (resultFile) && ! resultInterrupted;
+    const auto readyToProcess = isExistingPlainFile (audioSelectRegion.getSelectedFile())
+                             && artistDropdown.getSelectedIndex() >= 0
                              && ! isProcessing();
 
     audioSelectRegion.setVisible (tokenHeld);
@@ -305,7 +339,8 @@ void LarkhelmProcessorEditor::updateControls()
     pitchSlider.setVisible (tokenHeld);
     autoPredictButton.setVisible (tokenHeld);
     fileButton.setVisible (resultReady);
-    playButton.setVisible (resultReady);
+    playButton.setVisible (resultReady || resultMissing);
+    renderAgainButton.setVisible (tokenHeld && resultInterrupted);
     resultWaveform.setFile (resultReady ? resultFile : juce::File());
     resultWaveform.setVisible (resultReady);
     getTokenButton.setVisible (! tokenHeld);
@@ -347,6 +382,54 @@ int LarkhelmProcessorEditor::inferId() const
     return renderJob.getInferId();
 }
 
+void LarkhelmProcessorEditor::documentChanged()
+{
+    const auto& track = document.getContents();
+
+    if ((int) pitchSlider.getValue() != track.pitch)
+        pitchSlider.setValue (track.pitch, juce::dontSendNotification);
+
+    autoPredictButton.setToggleState (track.autoPredict, juce::dontSendNotification);
+    pitchSlider.setEnabled (! track.autoPredict);
+
+    // The result row shows the newest finished (or cut off) render when that changes; a
+    // result the job hands over meanwhile shows too (renderJobChanged).
+    const auto* shown = document.latestShownRender();
+    const auto key = shown != nullptr ? shown->key : juce::String();
+    const auto result = shown != nullptr ? shown->result : juce::File();
+
+    if (key != shownRenderKey || result != shownRenderResult)
+    {
+        shownRenderKey = key;
+        shownRenderResult = result;
+
+        if (shown != nullptr)
+            resultFile = result;
+    }
+
+    resultInterrupted = shown != nullptr && shown->state == larkhelm::RenderState::interrupted && resultFile == result;
+    resultMissing = shown != nullptr && shown->state == larkhelm::RenderState::done && resultFile == result
+                 && result != juce::File() && ! result.existsAsFile();
+
+    for (const auto& alert : document.takeAlerts())
+        larkhelm::showWarningAlert (alert.title, alert.message);
+
+    updateControls();
+}
+
+void LarkhelmProcessorEditor::playResult()
+{
+    if (resultFile != juce::File() && ! resultFile.existsAsFile())
+    {
+        larkhelm::showWarningAlert ("Error", "The result file is missing: " + resultFile.getFullPathName());
+        return;
+    }
+
+    // The user's result stays where it is, whatever is wrong with it.
+    if (! audioProcessor.togglePreview (resultFile))
+        larkhelm::showWarningAlert ("Error", "Cannot play this file");
+}
+
 void LarkhelmProcessorEditor::timerCallback()
 {
     if (! isProcessing())
@@ -363,6 +446,7 @@ void LarkhelmProcessorEditor::renderJobChanged()
     {
         lastJobResult = jobResult;
         resultFile = jobResult;
+        resultMissing = resultInterrupted = false;
     }
 
     for (const auto& alert : renderJob.takeAlerts())

@@ -3,6 +3,7 @@
 #include "catalogue/ArtistPictureCache.h"
 #include "editor/TakeControls.h"
 #include "editor/WaveformView.h"
+#include "service/track/TrackDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -58,8 +59,18 @@ public:
         ArtistDropdown (juce::ValueTree catalogue, LarkhelmProcessor&);
         ~ArtistDropdown() override;
 
-        /** The chosen record's "artistName", or empty text when none is chosen. */
+        /** The chosen artist's "artistName" as the catalogue offers it now, or empty text
+            when none is chosen or the catalogue no longer offers it.
+        */
         juce::String getSelectedArtistName() const;
+
+        /** The chosen artist's row in the catalogue as it is now, or -1. The choice is kept
+            by the artist's id, so it follows its artist wherever a new catalogue puts it.
+        */
+        int getSelectedIndex() const;
+
+        /** True when an artist is chosen that the catalogue in hand does not offer. */
+        bool isChosenArtistMissing() const;
 
         /** What the popup's result callback does: 0 for a dismissed popup. */
         void handlePopupResult (int itemId);
@@ -69,9 +80,10 @@ public:
         void resized() override;
 
         LarkhelmProcessor& processor;
+        larkhelm::TrackDocument& document;
         juce::ValueTree catalogue;
-        int selectedIndex = -1;
         juce::Image thumbnail;
+        juce::String thumbnailFor; ///< the id of the artist whose picture thumbnail is
         juce::SharedResourcePointer<ArtistPictureCache> pictures;
         juce::Component popupArea; ///< the open popup's parent, in the top-level component
 
@@ -79,6 +91,12 @@ public:
         bool loading = false;
 
     private:
+        juce::ValueTree chosenRecord() const;
+
+        // The ids and names of the open popup's rows, as they were when it opened: a
+        // catalogue that arrives meanwhile does not change what a row stands for.
+        juce::StringArray offeredIds, offeredNames;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDropdown)
     };
 
@@ -86,17 +104,24 @@ public:
     /** The region where the audio file to convert is chosen or dropped. */
     class AudioSelectRegion final : public juce::TextButton,
                                     public juce::FileDragAndDropTarget,
-                                    public juce::ChangeBroadcaster
+                                    public juce::ChangeBroadcaster,
+                                    private juce::ChangeListener
     {
     public:
-        AudioSelectRegion();
+        /** Shows and sets the chosen file of the track's document. */
+        explicit AudioSelectRegion (larkhelm::TrackDocument&);
         ~AudioSelectRegion() override;
 
-        /** Checks the file's type, readability and length; keeps it when accepted. */
+        /** Checks the file's type, readability and length; makes it the track's chosen
+            file when accepted.
+        */
         void loadFile (juce::File file);
 
-        /** Lets the Record button drive the processor's recorder; a finished take
-            becomes the chosen file.
+        /** The track's chosen file, or an empty file. */
+        juce::File getSelectedFile() const;
+
+        /** Lets the Record button drive the processor's recorder; the processor makes a
+            finished take the chosen file.
         */
         void attachRecorder (TakeRecorder&);
 
@@ -108,14 +133,14 @@ public:
         void fileDragExit (const juce::StringArray& files) override;
         void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+        larkhelm::TrackDocument& document;
         bool isDraggingOver = false;
-        juce::File selectedFile;
         std::unique_ptr<juce::FileChooser> chooser;
         WaveformView waveform;
         TakeControls takeControls;
 
     private:
-        void takeFinished (const TakeRecorder::Take&);
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSelectRegion)
     };
@@ -180,7 +205,11 @@ public:
     std::unique_ptr<juce::Drawable> wordmark;
     juce::Label tokenLabel;
     juce::TextButton getTokenButton { "Click here" };
-    AudioSelectRegion audioSelectRegion;
+
+    /** The processor's record of the user's work: this window only shows it. */
+    larkhelm::TrackDocument& document;
+
+    AudioSelectRegion audioSelectRegion { document };
     juce::TextButton processButton;
     juce::TextButton infoButton { "i" };
     juce::DrawableButton folderButton { "folder", juce::DrawableButton::ImageFitted };
@@ -194,6 +223,9 @@ public:
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
     juce::File resultFile;
     WaveformView resultWaveform;
+
+    /** In the result row, in place of a result, when the last render was cut off as the project closed. */
+    juce::TextButton renderAgainButton { "Render Again" };
 
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;
@@ -215,10 +247,19 @@ private:
     void dragResultOut();
     void revealResultFolder();
 
-    /** Follows the render job: overlay, repaint clock, result row, alerts. */
+    /** Follows the render job: overlay, repaint clock, alerts. */
     void renderJobChanged();
 
+    /** Follows the track's document: pitch, Auto Predict, the result row, its messages. */
+    void documentChanged();
+
+    void playResult();
+
     juce::File lastJobResult;
+    juce::String shownRenderKey;
+    juce::File shownRenderResult;
+    bool resultMissing = false;     // the shown render's file is gone
+    bool resultInterrupted = false; // the shown render was cut off
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarkhelmProcessorEditor)
 };

@@ -31,13 +31,7 @@ void TakeControls::attach (TakeRecorder* recorderToUse)
     recorder = recorderToUse;
 
     if (recorder != nullptr)
-    {
         recorder->addChangeListener (this);
-
-        // A take that ended before this window opened is not this window's to report.
-        if (const auto& last = recorder->getLastTake())
-            lastReportedTake = last->file;
-    }
 
     refresh();
 }
@@ -73,19 +67,6 @@ void TakeControls::toggleRecording()
 void TakeControls::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
-
-    if (recorder == nullptr || recorder->isActive())
-        return;
-
-    const auto& last = recorder->getLastTake();
-
-    if (! last.has_value() || last->file == lastReportedTake)
-        return;
-
-    lastReportedTake = last->file;
-
-    if (onTakeFinished != nullptr)
-        onTakeFinished (*last);
 }
 
 void TakeControls::refresh()

@@ -6,8 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The Record button with the running take's elapsed time and input level, in the
-    corner of the audio region. It drives the processor's recorder and hands each
-    finished take to onTakeFinished.
+    corner of the audio region. It drives the processor's recorder; the processor takes
+    each finished take, whether a window is open or not.
 */
 class TakeControls final : public juce::Component,
                            private juce::ChangeListener,
@@ -19,9 +19,6 @@ public:
 
     /** Follows and drives this recorder; nullptr lets go of it. */
     void attach (TakeRecorder* recorderToUse);
-
-    /** Called on the message thread with each take that ends while attached. */
-    std::function<void (const TakeRecorder::Take&)> onTakeFinished;
 
     /** Elapsed time as the region shows it, "m:ss". */
     static juce::String formatElapsed (double seconds);
@@ -38,7 +35,6 @@ private:
     void refresh();
 
     TakeRecorder* recorder = nullptr;
-    juce::File lastReportedTake;
     float level = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeControls)

@@ -7,6 +7,11 @@
 #include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
 #include "catalogue/ServiceSession.h"
+#include "service/api/ArtistRecords.h"
+#include "service/api/CatalogueIds.h"
+#include "service/audiofile/AudioFileCheck.h"
+#include "service/track/TrackRenderer.h"
+#include "service/track/TrackState.h"
 
 namespace
 {
@@ -22,14 +27,24 @@ LarkhelmProcessor::LarkhelmProcessor()
     takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
 
     // The app's wrapper mutes the device input by default; a take needs it, and the
-    // output stays silent in the app, so the mute is lifted while a take runs.
-    if (wrapperType == wrapperType_Standalone)
-        takeRecorder.onActiveChanged = [this] (bool active) {
+    // output stays silent in the app, so the mute is lifted while a take runs. A take
+    // that ends with no window open is the track's all the same.
+    takeRecorder.onActiveChanged = [this] (bool active) {
+        if (wrapperType == wrapperType_Standalone)
+        {
             if (active)
                 inputMuteBeforeTake = larkhelm::setStandaloneInputMuted (false);
             else if (inputMuteBeforeTake.has_value())
                 larkhelm::setStandaloneInputMuted (*std::exchange (inputMuteBeforeTake, std::nullopt));
-        };
+        }
+
+        if (! active)
+            takeRecorderWentIdle();
+    };
+
+    // The app has no project to be saved with: its settings keep the track between runs.
+    if (wrapperType == wrapperType_Standalone)
+        document.onChanged = [this] { triggerAsyncUpdate(); };
 }
 
 LarkhelmProcessor::~LarkhelmProcessor()
@@ -39,8 +54,15 @@ LarkhelmProcessor::~LarkhelmProcessor()
     // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
     // runs meanwhile.
     const auto tearDown = [this] {
+        cancelPendingUpdate();
+        document.onChanged = nullptr;
         takeRecorder.shutdown();
+        renderer.reset();
         renderJob.reset();
+
+        if (session != nullptr)
+            session->removeChangeListener (this);
+
         session.reset();
     };
 
@@ -127,8 +149,141 @@ void LarkhelmProcessor::setCurrentProgram (int) {}
 const juce::String LarkhelmProcessor::getProgramName (int) { return {}; }
 void LarkhelmProcessor::changeProgramName (int, const juce::String&) {}
 
-void LarkhelmProcessor::getStateInformation (juce::MemoryBlock&) {}
-void LarkhelmProcessor::setStateInformation (const void*, int) {}
+namespace
+{
+/** The track is the message thread's: a host that saves or restores on a thread of its
+    own (LV2 hosts may) waits for the message thread's lock, as the teardown does.
+*/
+template <typename Work>
+void onTheMessageThread (Work&& work)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+    {
+        work();
+        return;
+    }
+
+    const juce::MessageManagerLock lock;
+    work();
+}
+} // namespace
+
+void LarkhelmProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    onTheMessageThread ([&] { destData = larkhelm::writeTrackState (document.getContents()); });
+}
+
+void LarkhelmProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Read before the lock is taken: a large or hostile block keeps no one waiting.
+    const auto read = larkhelm::readTrackState (data, (size_t) juce::jmax (0, sizeInBytes));
+    onTheMessageThread ([&] { restoreTrack (read); });
+}
+
+void LarkhelmProcessor::restoreTrack (const larkhelm::TrackStateRead& read)
+{
+    // An empty block (what earlier versions saved) and a damaged one leave the track as it is.
+    if (read.outcome != larkhelm::TrackStateRead::Outcome::read)
+        return;
+
+    document.restore (read.contents);
+
+    // A render that was rendering when the project was saved is followed again, once the
+    // service session has a token to ask with.
+    if (getRenderer().hasWaitingRender())
+    {
+        auto& service = getSession();
+        service.windowOpened();
+        resumeRenders();
+    }
+}
+
+void LarkhelmProcessor::takeRecorderWentIdle()
+{
+    const auto& last = takeRecorder.getLastTake();
+
+    if (last.has_value() && last->file != lastEndedTake)
+    {
+        lastEndedTake = last->file;
+        takeEnded (*last);
+    }
+}
+
+void LarkhelmProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The session changed: a token may be there to follow a saved render with.
+    resumeRenders();
+}
+
+void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
+{
+    if (take.ending == TakeRecorder::Ending::cancelled)
+        return;
+
+    if (! take.written)
+        return document.addAlert ({ "Cannot Record", "The take could not be written completely to the disk" });
+
+    const auto check = larkhelm::checkAudioFile (take.file);
+
+    if (! check.isAccepted())
+        return document.addAlert ({ check.title, check.message });
+
+    document.addTake (take.file);
+    document.chooseFile (take.file);
+
+    juce::StringArray notes;
+
+    if (take.ending == TakeRecorder::Ending::timeLimit)
+        notes.add ("Recording stopped at 10 minutes, the longest take the service accepts.");
+
+    if (take.samplesLost > 0)
+        notes.add ("The take lost " + juce::String (take.samplesLost)
+                   + " samples because the disk could not keep up; they are silent in the file.");
+
+    if (! notes.isEmpty())
+        document.addAlert ({ "Recording", notes.joinIntoString (" ") });
+}
+
+void LarkhelmProcessor::resumeRenders()
+{
+    if (renderer == nullptr || session == nullptr || ! session->holdsToken())
+        return;
+
+    renderer->resumeWaiting (session->getToken());
+}
+
+void LarkhelmProcessor::handleAsyncUpdate()
+{
+    larkhelm::saveStandaloneState();
+}
+
+bool LarkhelmProcessor::startRender()
+{
+    auto& service = getSession();
+    const auto& track = document.getContents();
+    const auto record = larkhelm::findArtistById (service.getCatalogue().getChildWithName (ids::models), track.artistId);
+
+    if (! record.isValid() || ! track.chosenFile.file.existsAsFile() || getRenderJob().isBusy())
+        return false;
+
+    return getRenderer().start (record, service.getToken()).isNotEmpty();
+}
+
+bool LarkhelmProcessor::renderAgain (const juce::String& renderKey)
+{
+    const auto* render = document.findRender (renderKey);
+
+    if (render == nullptr)
+        return false;
+
+    auto& service = getSession();
+    const auto record = larkhelm::findArtistById (service.getCatalogue().getChildWithName (ids::models), render->artistId);
+
+    if (! record.isValid() || ! render->input.existsAsFile())
+        return false;
+
+    return getRenderer().renderAgain (renderKey, record, service.getToken());
+}
 
 bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -143,15 +298,27 @@ bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 RenderJob& LarkhelmProcessor::getRenderJob()
 {
     if (renderJob == nullptr)
+    {
         renderJob = std::make_unique<RenderJob>();
+        renderer = std::make_unique<TrackRenderer> (document, *renderJob);
+    }
 
     return *renderJob;
+}
+
+TrackRenderer& LarkhelmProcessor::getRenderer()
+{
+    getRenderJob();
+    return *renderer;
 }
 
 ServiceSession& LarkhelmProcessor::getSession()
 {
     if (session == nullptr)
+    {
         session = std::make_unique<ServiceSession> ([this] { return getSettings(); });
+        session->addChangeListener (this);
+    }
 
     return *session;
 }

@@ -5,15 +5,19 @@
 
 #include "processor/PreviewReadAhead.h"
 #include "processor/TakeRecorder.h"
+#include "service/track/TrackState.h"
 
 class RenderJob;
 class ServiceSession;
+class TrackRenderer;
 
 /** The one audio processor of both deliverables: passes the host's audio through
     (silence in the stand-alone app), plays a preview file over it, and owns the
     settings store.
 */
-class LarkhelmProcessor final : public juce::AudioProcessor
+class LarkhelmProcessor final : public juce::AudioProcessor,
+                                private juce::ChangeListener,
+                                private juce::AsyncUpdater
 {
 public:
     LarkhelmProcessor();
@@ -44,6 +48,22 @@ public:
     void setStateInformation (const void*, int) override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** The user's work on this track: the chosen file, artist and pitch, the takes and the
+        renders. Saved with the project; windows are views of it. Message thread only.
+    */
+    larkhelm::TrackDocument& getDocument() noexcept { return document; }
+
+    /** Renders the chosen file for the chosen artist, found by its id in the session's
+        catalogue. False, with nothing started, when either is missing or a job runs.
+    */
+    bool startRender();
+
+    /** Renders an interrupted render again. */
+    bool renderAgain (const juce::String& renderKey);
+
+    /** The renders' driver, made with the render job. Message thread only. */
+    TrackRenderer& getRenderer();
 
     /** The settings store, created on first use. Message thread only. */
     juce::PropertiesFile* getSettings();
@@ -76,11 +96,19 @@ public:
     ServiceSession& getSession();
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void handleAsyncUpdate() override;
+    void takeRecorderWentIdle();
+    void takeEnded (const TakeRecorder::Take&);
+    void restoreTrack (const larkhelm::TrackStateRead&);
+    void resumeRenders();
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<ServiceSession> session;
+    larkhelm::TrackDocument document;
     std::unique_ptr<RenderJob> renderJob;
+    std::unique_ptr<TrackRenderer> renderer; // follows renderJob, so goes before it
     // Outlives the preview that reads on it; made with the first preview, so that a host
     // that only scans the plug-in starts no thread.
     std::unique_ptr<juce::SharedResourcePointer<PreviewReadThread>> previewReadThread;
@@ -90,6 +118,7 @@ private:
     juce::File previewFile;
     TakeRecorder takeRecorder;
     std::optional<bool> inputMuteBeforeTake;
+    juce::File lastEndedTake;
 
     // A preview asked for before the host gave a sample rate waits for prepareToPlay;
     // until then it renders silence.

@@ -45,4 +45,18 @@ void useOwnStandaloneSettings()
     holder->settings.set (new juce::PropertiesFile (file, options), true);
 #endif
 }
+
+void saveStandaloneState()
+{
+#if JucePlugin_Build_Standalone
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    if (holder == nullptr)
+        return;
+
+    holder->savePluginState();
+
+    if (auto* file = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
+        file->saveIfNeeded();
+#endif
+}
 } // namespace larkhelm

@@ -9,4 +9,10 @@ namespace larkhelm
     not yet read the audio set-up from it. Does nothing in a plug-in.
 */
 void useOwnStandaloneSettings();
+
+/** In the stand-alone app, writes the processor's state into the app's settings now, as
+    the app does when its window closes, so that the track outlives any way the app ends.
+    Does nothing in a plug-in.
+*/
+void saveStandaloneState();
 } // namespace larkhelm

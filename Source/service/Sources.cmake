@@ -58,6 +58,8 @@ target_sources(larkhelm-core PRIVATE
 target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/api/AnswerMeaning.cpp
     ${CMAKE_CURRENT_LIST_DIR}/api/AnswerMeaning.h
+    ${CMAKE_CURRENT_LIST_DIR}/api/ArtistRecords.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api/ArtistRecords.h
     ${CMAKE_CURRENT_LIST_DIR}/api/CatalogueIds.h
     ${CMAKE_CURRENT_LIST_DIR}/api/JsonToJuceReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/api/JsonToJuceReader.h
@@ -66,3 +68,12 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/api/RenderJob.h
     ${CMAKE_CURRENT_LIST_DIR}/api/ServiceRequests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/api/ServiceRequests.h)
+
+# track/: the user's work on one track: the document a project saves, its saved form, and the renders it starts
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackDocument.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackDocument.h
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackRenderer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackRenderer.h
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackState.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track/TrackState.h)

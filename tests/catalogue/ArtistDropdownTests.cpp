@@ -137,7 +137,7 @@ protected:
 TEST_F (ArtistDropdownTest, StartsWithNothingChosen)
 {
     replaceCatalogue (catalogue, cachedArtists ("start"));
-    EXPECT_EQ (dropdown.selectedIndex, -1);
+    EXPECT_EQ (dropdown.getSelectedIndex(), -1);
     EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
@@ -202,7 +202,7 @@ TEST_F (ArtistDropdownTest, ChoosingTheThirdRowFromThePopup)
     dropdown.thumbnail = juce::Image (juce::Image::RGB, 7, 7, true); // the earlier choice's picture
     rows[2]->mouseDown (pressAt (*rows[2], { 100.0f, 30.0f }));
 
-    ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == 2; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return dropdown.getSelectedIndex() == 2; }, 2000));
     EXPECT_EQ (findMenu (window), nullptr);
     EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
     flushMessages();
@@ -238,7 +238,7 @@ TEST_F (ArtistDropdownTest, ResultReleasesThePictureRepaintsAndTellsOnce)
     dropdown.thumbnail = juce::Image (juce::Image::RGB, 7, 7, true);
 
     dropdown.handlePopupResult (3);
-    EXPECT_EQ (dropdown.selectedIndex, 2);
+    EXPECT_EQ (dropdown.getSelectedIndex(), 2);
     EXPECT_FALSE (dropdown.thumbnail.isValid());
 
     // Only a paint loads the new picture: its arrival shows the repaint was asked for.
@@ -268,7 +268,7 @@ TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
     ASSERT_NE (menu, nullptr);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
 
-    ASSERT_TRUE (runUntil ([&] { return dropdown.selectedIndex == -1; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return dropdown.getSelectedIndex() == -1; }, 2000));
     EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
     EXPECT_FALSE (dropdown.thumbnail.isValid());
     flushMessages();
@@ -284,41 +284,69 @@ TEST_F (ArtistDropdownTest, EmptyOrMissingModelListOpensNothing)
         if (withList)
             catalogue.appendChild (juce::ValueTree (ids::models), nullptr);
 
-        dropdown.selectedIndex = 1;
+        processor.getDocument().chooseArtist ("m-Artist B", "Artist B");
         dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
         flushMessages();
 
         EXPECT_EQ (findMenu (window), nullptr);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
-        EXPECT_EQ (dropdown.selectedIndex, 1);
+        EXPECT_EQ (processor.getDocument().getContents().artistId, "m-Artist B");
         EXPECT_EQ (changes.count, 0);
         EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
     }
 }
 
-TEST_F (ArtistDropdownTest, ShorterCatalogueLeavesNoNameButThePictureUntilTheNextResult)
+TEST_F (ArtistDropdownTest, ChoiceFollowsItsArtistThroughANewCatalogue)
 {
     auto artists = cachedArtists ("shorter");
     replaceCatalogue (catalogue, artists);
     dropdown.handlePopupResult (3);
     ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
     EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
+    EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
 
+    // Reordered: the choice is still Artist C, name and picture, at its new row.
+    replaceCatalogue (catalogue, { artists[2], artists[0], artists[1] });
+    EXPECT_EQ (dropdown.getSelectedIndex(), 0);
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist C");
+    EXPECT_FALSE (dropdown.isChosenArtistMissing());
+    snapshotDropdown();
+    EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
+
+    // Dropped: no row stands for it, and the box says so without a picture.
     replaceCatalogue (catalogue, { artists[0], artists[1] });
-    EXPECT_EQ (dropdown.selectedIndex, 2);
+    EXPECT_EQ (dropdown.getSelectedIndex(), -1);
     EXPECT_TRUE (dropdown.getSelectedArtistName().isEmpty());
+    EXPECT_TRUE (dropdown.isChosenArtistMissing());
 
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
-    const auto image = writeComponentPng (dropdown, "dropdown_after_shorter_catalogue");
-    EXPECT_EQ (dropdown.thumbnail.getWidth(), 40);
-    EXPECT_TRUE (nearColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue, 2));
-    EXPECT_EQ (pixelsNear (image, image.getBounds(), palette::textLavender, 40), 0);
+    const auto image = writeComponentPng (dropdown, "dropdown_after_artist_dropped");
+    EXPECT_GT (pixelsNear (image, image.getBounds(), palette::textLavender, 40), 20);
+    EXPECT_FALSE (nearColour (image.getPixelAt (460 / 6 / 2, 22), juce::Colours::blue, 2)) << "no picture of the dropped artist";
 
     dropdown.handlePopupResult (1);
-    EXPECT_FALSE (dropdown.thumbnail.isValid());
+    EXPECT_FALSE (dropdown.isChosenArtistMissing());
     snapshotDropdown();
     ASSERT_TRUE (runUntil ([&] { return dropdown.thumbnail.isValid(); }, 2000));
     EXPECT_EQ (dropdown.thumbnail.getWidth(), 20);
+}
+
+TEST_F (ArtistDropdownTest, PopupRowStandsForTheArtistItShowedWhenTheCatalogueChangesMeanwhile)
+{
+    auto artists = cachedArtists ("meanwhile");
+    replaceCatalogue (catalogue, artists);
+
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+
+    // A background refresh reorders the artists while the popup is open.
+    replaceCatalogue (catalogue, { artists[2], artists[1], artists[0] });
+    menu->exitModalState (1); // the first row as it was shown: Artist A
+
+    ASSERT_TRUE (runUntil ([&] { return dropdown.getSelectedIndex() == 2; }, 2000));
+    EXPECT_EQ (dropdown.getSelectedArtistName(), "Artist A");
+    EXPECT_EQ (processor.getDocument().getContents().artistId, "m-Artist A");
 }
 
 TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
@@ -354,7 +382,7 @@ TEST_F (ArtistDropdownTest, RowPlayButtonStartsAndStopsTheCachedClip)
 
     // The popup stays open and the choice stays as it was.
     EXPECT_EQ (findMenu (window), menu);
-    EXPECT_EQ (dropdown.selectedIndex, 0);
+    EXPECT_EQ (dropdown.getSelectedIndex(), 0);
     EXPECT_EQ (changes.count, 0);
 }
 

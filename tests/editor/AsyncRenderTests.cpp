@@ -423,7 +423,7 @@ TEST (AsyncRenderJob, AResultIsNamedAfterWhatWasUploadedWhateverTheWindowShows)
             rig.scoped.closeEditor();
             auto& reopened = rig.scoped.reopen();
             EXPECT_TRUE (reopened.isProcessing()) << "the new window shows the running job";
-            EXPECT_TRUE (reopened.audioSelectRegion.selectedFile.getFullPathName().isEmpty());
+            EXPECT_EQ (reopened.audioSelectRegion.getSelectedFile().getFileName(), "Take 1.wav") << "the track keeps its file";
         }
 
         if (c.otherArtist)

@@ -107,7 +107,8 @@ TEST_F (AudioSelectRegionTest, CheckSortsFilesByTypeReadabilityAndLength)
 
 TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
 {
-    Region region;
+    larkhelm::TrackDocument track;
+    Region region { track };
     ChangeCounter changes;
     region.addChangeListener (&changes);
 
@@ -115,7 +116,7 @@ TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
     {
         SCOPED_TRACE (c.name);
         const auto anchor = file ("anchor.wav");
-        region.selectedFile = anchor;
+        track.chooseFile (anchor);
         changes.count = 0;
 
         region.loadFile (file (c.name));
@@ -124,13 +125,13 @@ TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
 
         if (c.title == nullptr)
         {
-            EXPECT_EQ (region.selectedFile, file (c.name));
+            EXPECT_EQ (region.getSelectedFile(), file (c.name));
             EXPECT_EQ (changes.count, 1);
             EXPECT_TRUE (alert.title.isEmpty()) << alert.title;
         }
         else
         {
-            EXPECT_EQ (region.selectedFile, anchor);
+            EXPECT_EQ (region.getSelectedFile(), anchor);
             EXPECT_EQ (changes.count, 0);
             EXPECT_EQ (alert.title, juce::String (c.title));
             EXPECT_EQ (alert.message, juce::String (c.message));
@@ -147,7 +148,8 @@ TEST_F (AudioSelectRegionTest, LoadFileKeepsAcceptedFilesAndAlertsOnRefusals)
 
 TEST_F (AudioSelectRegionTest, RefusalAlertLeavesLoadFileAtOnce)
 {
-    Region region;
+    larkhelm::TrackDocument track;
+    Region region { track };
     bool handledInside = false;
 
     // Handled inside loadFile only if it waited for the alert in a loop of its own,
@@ -164,28 +166,29 @@ TEST_F (AudioSelectRegionTest, RefusalAlertLeavesLoadFileAtOnce)
 
 TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
 {
-    Region region;
+    larkhelm::TrackDocument track;
+    Region region { track };
     ChangeCounter changes;
     region.addChangeListener (&changes);
     const auto anchor = file ("anchor.wav");
 
     // Accepted first file: the refused ones after it are never looked at.
-    region.selectedFile = anchor;
+    track.chooseFile (anchor);
     region.fileDragEnter ({}, 10, 10);
     region.filesDropped ({ file ("tone.mp3").getFullPathName(), file ("notes.wav").getFullPathName(), file ("TONE.WAV").getFullPathName() }, 10, 10);
     EXPECT_FALSE (region.isDraggingOver);
     EXPECT_TRUE (waitForShownAlert (200).title.isEmpty());
-    EXPECT_EQ (region.selectedFile, file ("tone.mp3"));
+    EXPECT_EQ (region.getSelectedFile(), file ("tone.mp3"));
     EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }, 1000));
 
     // Refused first file: the good ones after it are not taken, yet listeners hear of the drop.
     changes.count = 0;
-    region.selectedFile = anchor;
+    track.chooseFile (anchor);
     region.fileDragEnter ({}, 10, 10);
     region.filesDropped ({ file ("a folder").getFullPathName(), file ("tone.wav").getFullPathName(), file ("tone.aif").getFullPathName() }, 10, 10);
     EXPECT_FALSE (region.isDraggingOver);
     EXPECT_EQ (waitForShownAlert().title, wrongType);
-    EXPECT_EQ (region.selectedFile, anchor);
+    EXPECT_EQ (region.getSelectedFile(), anchor);
     EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }, 1000));
     flushMessages();
     EXPECT_EQ (changes.count, 1);
@@ -197,7 +200,8 @@ TEST_F (AudioSelectRegionTest, DropUsesTheFirstFileAndAlwaysTellsListeners)
 
 TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
 {
-    Region region;
+    larkhelm::TrackDocument track;
+    Region region { track };
     region.setSize (460, 135);
 
     region.fileDragEnter ({ file ("tone.wav").getFullPathName() }, 5, 5);
@@ -209,7 +213,7 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
     EXPECT_FALSE (region.isDraggingOver);
 
     // The dialog appears on the press itself; cancelling it changes nothing.
-    region.selectedFile = file ("anchor.wav");
+    track.chooseFile (file ("anchor.wav"));
     region.mouseDown (pressAt (region, { 20.0f, 20.0f }));
     ASSERT_NE (region.chooser, nullptr);
     juce::FileChooserDialogBox* dialog = nullptr;
@@ -220,7 +224,7 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
     ASSERT_NE (cancel, nullptr);
     cancel->triggerClick();
     ASSERT_TRUE (runUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; }, 2000));
-    EXPECT_EQ (region.selectedFile, file ("anchor.wav"));
+    EXPECT_EQ (region.getSelectedFile(), file ("anchor.wav"));
 
     // Choosing a file in the dialog goes through the same checks.
     for (const auto* name : { "tone.aiff", "TONE.WAV" })
@@ -242,13 +246,14 @@ TEST_F (AudioSelectRegionTest, PressOpensTheDialogUnlessADragHovers)
 
     // The refused one left the accepted one in place and raised its alert.
     EXPECT_EQ (waitForShownAlert().title, wrongType);
-    EXPECT_EQ (region.selectedFile, file ("tone.aiff"));
+    EXPECT_EQ (region.getSelectedFile(), file ("tone.aiff"));
 }
 
 TEST_F (AudioSelectRegionTest, PaintsHintOrFileNameAndHighlightsADrag)
 {
     ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
-    Region region;
+    larkhelm::TrackDocument track;
+    Region region { track };
     region.setSize (460, 135);
     const auto outlineRow = juce::Rectangle<int> (0, 0, 460, 1);
     const auto hintArea = juce::Rectangle<int> (0, 135 / 2 + 10, 460, 135 / 2 - 10);
@@ -273,17 +278,19 @@ TEST_F (AudioSelectRegionTest, PaintsHintOrFileNameAndHighlightsADrag)
     const auto chosen = file ("chosen copy \"quoted\" Ünïcödé.wav");
     ASSERT_TRUE (file ("tone.wav").copyFileTo (chosen));
     region.loadFile (chosen);
-    ASSERT_EQ (region.selectedFile, chosen);
+    ASSERT_EQ (region.getSelectedFile(), chosen);
     const auto withFile = writeComponentPng (region, "region_with_file");
     EXPECT_EQ (brightPixels (withFile, withFile.getBounds()), 0);
     EXPECT_GT (pixelsNear (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 0);
     EXPECT_LT (pixelsNear (withFile, { 0, 50, 460, 35 }, palette::panelBackground, 0), 460 * 35);
 
-    // Once the file is gone the hint comes back, while the selection still names it.
+    // Once the file is gone the region says which file it was, brightly, and no hint
+    // pretends that nothing is chosen: the track still names it.
     ASSERT_TRUE (chosen.deleteFile());
     const auto afterDelete = region.createComponentSnapshot (region.getLocalBounds());
-    EXPECT_EQ (region.selectedFile, chosen);
-    EXPECT_GT (brightPixels (afterDelete, hintArea), 100);
+    EXPECT_EQ (region.getSelectedFile(), chosen);
+    EXPECT_GT (brightPixels (afterDelete, { 0, 55, 460, 25 }), 20);
+    EXPECT_FALSE (samePixels (afterDelete, empty));
 
     // A long name is shortened rather than spilling out.
     region.setSize (120, 60);

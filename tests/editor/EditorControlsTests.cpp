@@ -159,7 +159,7 @@ TEST (EditorControls, ProcessAudioFollowsFileAndArtistInEitherOrder)
     EXPECT_TRUE (e.processButton.isEnabled());
 
     // The chosen file is looked at again on every refresh.
-    e.audioSelectRegion.selectedFile.deleteFile();
+    e.audioSelectRegion.getSelectedFile().deleteFile();
     e.updateControls();
     EXPECT_FALSE (e.processButton.isEnabled());
 }
@@ -208,12 +208,12 @@ TEST (EditorControls, AutoPredictDisablesThePitchSliderButKeepsItsValue)
     EXPECT_FALSE (e.autoPredictButton.getToggleState());
     EXPECT_TRUE (e.pitchSlider.isEnabled());
 
-    // A new window starts from the defaults.
+    // The track keeps both: a new window shows them as they were left.
     click (e.autoPredictButton);
     auto& reopened = scoped.reopen();
-    EXPECT_FALSE (reopened.autoPredictButton.getToggleState());
-    EXPECT_TRUE (reopened.pitchSlider.isEnabled());
-    EXPECT_EQ (reopened.pitchSlider.getValue(), 0.0);
+    EXPECT_TRUE (reopened.autoPredictButton.getToggleState());
+    EXPECT_FALSE (reopened.pitchSlider.isEnabled());
+    EXPECT_EQ (reopened.pitchSlider.getValue(), -4.0);
 }
 
 TEST (EditorControls, InfoButtonShowsAndHidesTheInformationScreenAboveEverything)

@@ -22,7 +22,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform }, { "renderAgainButton", &e.renderAgainButton } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -77,6 +77,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.serviceStatus, { 20, 92, 460, 16 } },
         { &e.busyShield, { 0, 0, 500, 540 } },
         { &e.cancelButton, { 200, 300, 100, 30 } },
+        { &e.renderAgainButton, { 350, 500, 120, 30 } },
     };
 
     for (const auto& [child, bounds] : expected)
@@ -89,7 +90,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         order.add (nameOf (e, child));
 
     EXPECT_EQ (order.joinIntoString (", "),
-               "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, audioSelectRegion, "
+               "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, renderAgainButton, audioSelectRegion, "
                "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, serviceStatus, busyShield, cancelButton, "
                "fileButton, playButton");
 

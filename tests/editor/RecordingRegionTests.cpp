@@ -80,10 +80,10 @@ TEST (RecordingRegion, RecordButtonRecordsATakeThatBecomesTheChosenFileWithItsWa
     EXPECT_EQ (TakeControls::formatElapsed (rig.editor.processor().getTakeRecorder().getElapsedSeconds()), "0:01");
     button.triggerClick();
 
-    ASSERT_TRUE (runUntil ([&] { return rig.region().selectedFile.existsAsFile(); }, 10000)) << "the take became the chosen file";
+    ASSERT_TRUE (runUntil ([&] { return rig.region().getSelectedFile().existsAsFile(); }, 10000)) << "the take became the chosen file";
     EXPECT_EQ (button.getTitle(), "Record");
 
-    const auto take = rig.region().selectedFile;
+    const auto take = rig.region().getSelectedFile();
     EXPECT_EQ (take.getParentDirectory(), larkhelm::takeFolder());
     EXPECT_TRUE (std::regex_match (take.getFileName().toStdString(), std::regex (R"(Take \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}( \(\d+\))?\.wav)")))
         << take.getFileName();
@@ -113,7 +113,7 @@ TEST (RecordingRegion, ATakeWithLostSamplesSaysHowMany)
     const auto shown = waitForShownAlert (10000);
     EXPECT_EQ (shown.title, "Recording");
     EXPECT_TRUE (shown.message.contains ("lost " + juce::String (lost) + " samples")) << shown.message;
-    EXPECT_TRUE (rig.region().selectedFile.existsAsFile()) << "the take is still chosen";
+    EXPECT_TRUE (rig.region().getSelectedFile().existsAsFile()) << "the take is still chosen";
     dismissModalWindows();
 }
 

@@ -83,21 +83,31 @@ const FaultRow faults[] = {
 class UnreadableTake
 {
 public:
+    // The same size and modification time, as an edit inside the same millisecond would
+    // leave it: the window cannot tell, so the upload goes out and the service refuses it.
     UnreadableTake (const juce::File& take, bool active)
-        : file (take)
+        : file (take), modified (take.getLastModificationTime())
     {
         if (active && file.loadFileAsData (original))
-            file.replaceWithText ("this is no audio, only text with a .wav name");
+        {
+            const juce::String text ("this is no audio, only text with a .wav name");
+            file.replaceWithText (text.paddedRight (' ', (int) original.getSize()));
+            file.setLastModificationTime (modified);
+        }
     }
 
     ~UnreadableTake()
     {
         if (original.getSize() > 0)
+        {
             file.replaceWithData (original.getData(), original.getSize());
+            file.setLastModificationTime (modified);
+        }
     }
 
 private:
     juce::File file;
+    juce::Time modified;
     juce::MemoryBlock original;
 };
 

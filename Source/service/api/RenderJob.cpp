@@ -46,10 +46,31 @@ void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String&
         [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
+void RenderJob::resume (int jobId, const juce::String& jobHash, const juce::File& inputFile, const juce::String& artist,
+                        const juce::String& newToken)
+{
+    if (isBusy() || jobId < 0)
+        return;
+
+    token = newToken;
+    input = inputFile;
+    artistName = artist;
+    inputTimeReference = larkhelm::readBroadcastWaveTime (input);
+    inferId = jobId;
+    inferHash = jobHash;
+    progress = 0.0f;
+    lastUsableAnswer = juce::Time::getMillisecondCounter();
+    retryDelayMs = 0;
+    setStep (Step::rendering);
+    pollInferStatus();
+}
+
 void RenderJob::cancel()
 {
     if (! isBusy())
         return;
+
+    lastEnding = Ending::cancelled;
 
     stopTimer();
 
@@ -186,6 +207,7 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome)
     if (outcome.isComplete2xx() && outcome.savedAs != juce::File())
     {
         resultFile = outcome.savedAs;
+        lastEnding = Ending::done;
         return end();
     }
 
@@ -206,7 +228,11 @@ void RenderJob::end (const juce::String& alert)
     progress = 0.0f;
 
     if (alert.isNotEmpty())
+    {
         alerts.add (alert);
+        lastEnding = Ending::failed;
+        lastFailure = alert;
+    }
 
     setStep (Step::idle);
 }

@@ -35,6 +35,13 @@ public:
     */
     void start (const larkhelm::UploadFields& fields, const juce::String& token);
 
+    /** Follows a job the service already holds, as a saved project's render does: polls it
+        and downloads its result as start() would, named after input and artistName.
+        Ignored while a job runs. Message thread.
+    */
+    void resume (int jobId, const juce::String& jobHash, const juce::File& inputFile, const juce::String& artist,
+                 const juce::String& token);
+
     /** Stops whatever runs (upload, polling or download), removes a partly written
         result, and returns to idle without an alert.
     */
@@ -68,6 +75,20 @@ public:
     /** The last result that arrived whole; a failed download leaves it as it was. */
     juce::File getResultFile() const { return resultFile; }
 
+    /** How the last job ended, once one has. */
+    enum class Ending
+    {
+        none,
+        done,
+        failed,
+        cancelled
+    };
+
+    Ending getLastEnding() const { return lastEnding; }
+
+    /** The alert of the last job that failed: its title line and what happened. */
+    juce::String getLastFailure() const { return lastFailure; }
+
     /** The alert texts of ended steps that no window has shown yet; taking them empties the list. */
     juce::StringArray takeAlerts();
 
@@ -100,6 +121,8 @@ private:
     juce::uint32 lastUsableAnswer = 0;
     int retryDelayMs = 0;
     juce::StringArray alerts;
+    Ending lastEnding = Ending::none;
+    juce::String lastFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderJob)
 };
