@@ -17,16 +17,18 @@ using namespace larkhelm::test::ui;
 
 namespace
 {
-/** A transport that always plays, as a host during playback. */
+/** A transport that plays, as a host during playback, until it is stopped. */
 struct PlayingHead final : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         info.setTimeInSamples (48000);
         return info;
     }
+
+    std::atomic<bool> playing { true };
 };
 
 /** An editor on a prepared processor, with a play head that plays. */
@@ -115,6 +117,43 @@ TEST (RecordingRegion, ATakeWithLostSamplesSaysHowMany)
     EXPECT_TRUE (shown.message.contains ("lost " + juce::String (lost) + " samples")) << shown.message;
     EXPECT_TRUE (rig.region().getSelectedFile().existsAsFile()) << "the take is still chosen";
     dismissModalWindows();
+}
+
+TEST (RecordingRegion, ATakeThatEndsWithNoWindowOpenIsChosenAndItsMessageShownOnce)
+{
+    RecordingEditor rig;
+    auto& recorder = rig.editor.processor().getTakeRecorder();
+
+    rig.recordButton().triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return recorder.isActive(); }, 2000));
+    recorder.holdWriter (true);
+    rig.feed (300);
+    const auto lost = recorder.getSamplesLost();
+    ASSERT_GT (lost, 0);
+    recorder.holdWriter (false);
+
+    // The window closes; then the host's transport stops, which ends the take.
+    rig.editor.closeEditor();
+    rig.playHead.playing = false;
+    rig.feed (1);
+    ASSERT_TRUE (runUntil ([&] { return ! recorder.isActive(); }, 10000));
+    flushMessages();
+    EXPECT_TRUE (alertWindows().isEmpty()) << "no window, no message yet";
+
+    const auto& track = rig.editor.processor().getDocument().getContents();
+    ASSERT_EQ (track.takes.size(), 1u);
+    EXPECT_EQ (track.chosenFile.file, track.takes[0]);
+
+    auto& reopened = rig.editor.reopen();
+    EXPECT_EQ (reopened.audioSelectRegion.getSelectedFile(), track.takes[0]) << "the take is the chosen file";
+    const auto shown = waitForShownAlert (2000);
+    EXPECT_EQ (shown.title, "Recording");
+    EXPECT_TRUE (shown.message.contains ("lost " + juce::String (lost) + " samples")) << shown.message;
+    dismissModalWindows();
+
+    rig.editor.reopen();
+    flushMessages();
+    EXPECT_TRUE (alertWindows().isEmpty()) << "shown once only";
 }
 
 TEST (RecordingRegion, TheResultRowShowsTheResultsWaveformAndThePlayPosition)

@@ -98,31 +98,97 @@ TEST (Processor, PluginPassesInputThroughUnchangedWhileStandaloneOutputsSilence)
     EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
 
-TEST (Processor, SavesNothingAndIgnoresRestoredState)
+namespace
 {
-    LarkhelmProcessor processor;
-    processor.setRateAndBufferSizeDetails (44100.0, 256);
-    processor.prepareToPlay (44100.0, 256);
+/** A track with something of everything, its files in a folder of the sandbox. */
+void fillTrack (larkhelm::TrackDocument& document, const juce::File& folder)
+{
+    const auto take = folder.getChildFile ("Take 1.wav");
+    take.replaceWithText ("stands for a take");
+    document.addTake (take);
+    document.chooseFile (take);
+    document.chooseArtist ("gpu-Tenor", "Tenor");
+    document.setPitch (3);
+    document.setAutoPredict (true);
 
+    larkhelm::RenderRecord done;
+    done.input = take;
+    done.artistId = "gpu-Tenor";
+    done.artistName = "Tenor";
+    done.pitch = 3;
+    done.started = juce::Time (1767225600000);
+    done.jobId = 17;
+    done.inferHash = "h17";
+    done.state = larkhelm::RenderState::done;
+    done.result = folder.getChildFile ("Take 1 (Tenor).wav");
+    document.addRender (done);
+}
+} // namespace
+
+TEST (Processor, StateCarriesTheTrackIntoANewInstance)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("track", {});
+    ASSERT_TRUE (folder.createDirectory());
+
+    LarkhelmProcessor saved;
+    fillTrack (saved.getDocument(), folder);
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    EXPECT_EQ (state.getSize(), 0u);
+    saved.getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
 
-    juce::MemoryBlock handedIn ("host data", 9);
-    processor.getStateInformation (handedIn);
-    EXPECT_EQ (handedIn, juce::MemoryBlock ("host data", 9));
+    LarkhelmProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (restored.getDocument().getContents() == saved.getDocument().getContents());
+
+    // A host hands in what it was given, however often.
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (restored.getDocument().getContents() == saved.getDocument().getContents());
+    folder.deleteRecursively();
+}
+
+TEST (Processor, AnEmptyOrDamagedStateChangesNothingAndTheInstanceGoesOn)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("track", {});
+    ASSERT_TRUE (folder.createDirectory());
+
+    LarkhelmProcessor source;
+    fillTrack (source.getDocument(), folder);
+    juce::MemoryBlock whole;
+    source.getStateInformation (whole);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "empty, as earlier versions saved", {} },
+        { "garbage", juce::MemoryBlock ("\x00\xff garbage", 10) },
+        { "zeros", juce::MemoryBlock (4096, true) },
+        { "cut short", juce::MemoryBlock (whole.getData(), whole.getSize() - 5) },
+    };
 
     const auto input = noise (2, 256, 7);
     juce::MidiBuffer midi;
 
-    for (const auto& block : { juce::MemoryBlock(), juce::MemoryBlock ("\x00\xff garbage", 10), juce::MemoryBlock (4096, true) })
+    for (const auto& c : cases)
     {
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        LarkhelmProcessor processor;
+        processor.setRateAndBufferSizeDetails (44100.0, 256);
+        processor.prepareToPlay (44100.0, 256);
+        processor.getDocument().chooseArtist ("gpu-Alto", "Alto");
+        const auto before = processor.getDocument().getContents();
+
+        processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        EXPECT_TRUE (processor.getDocument().getContents() == before) << c.name;
+
         auto buffer = input;
         processor.processBlock (buffer, midi);
-        EXPECT_TRUE (identical (buffer, input));
-        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_TRUE (identical (buffer, input)) << c.name;
     }
+
+    folder.deleteRecursively();
 }
 
 TEST (Processor, SettingsStoreIsCreatedOnceWithTheDefaultLocation)
