@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeMouse.h"
+#include "HostFiles.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
 #include "support/ScopedDevService.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 
 using namespace larkhelm::host;
+using larkhelm::test::freshFolder;
 using larkhelm::test::pumpMessages;
 using larkhelm::test::runUntil;
 using larkhelm::test::ScopedDevService;
@@ -24,55 +26,7 @@ using larkhelm::test::writeSilentWav;
 
 namespace
 {
-// Where the window's controls sit, in its own coordinates (a 500 x 540 window): the
-// artist chooser (20, 110, 460 x 45), the first row of its popup (60 px high, just
-// below the chooser), the audio file region (20, 159, 460 x 135) and "Process Audio"
-// (20, 442, 460 x 45).
-const juce::Point<int> chooserCentre { 250, 132 };
-const juce::Point<int> firstRowName { 120, 187 };
-const juce::Point<int> fileRegionCentre { 250, 226 };
-const juce::Point<int> processButtonCentre { 250, 464 };
-
-/** A new folder for the test's own files, in the host test's home folder. */
-juce::File freshFolder (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                      .getChildFile ("work")
-                      .getNonexistentChildFile (name, {}, false);
-    folder.createDirectory();
-    return folder;
-}
-
-juce::File resultFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
-}
-
-/** The file chooser's dialog program, answering with the given file as a user would.
-    The plug-in's JUCE looks for zenity on PATH, so this one goes first on it.
-*/
-class ScopedChooserAnswer
-{
-public:
-    explicit ScopedChooserAnswer (const juce::File& answer)
-        : folder (freshFolder ("chooser")),
-          previousPath (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
-    {
-        const auto program = folder.getChildFile ("zenity");
-        program.replaceWithText ("#!/bin/sh\nprintf '%s\\n' '" + answer.getFullPathName() + "'\n", false, false, "\n");
-        program.setExecutePermission (true);
-        ::setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-    }
-
-    ~ScopedChooserAnswer()
-    {
-        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
-    }
-
-private:
-    juce::File folder;
-    juce::String previousPath;
-};
+using namespace larkhelm::host::windowPoint;
 
 /** The mapped top-level windows on the display: a window the plug-in opens after it is
     gone (an alert, say) would add one.

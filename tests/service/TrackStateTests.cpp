@@ -59,7 +59,7 @@ TrackContents fullTrack()
     track.takes = { juce::File ("/home/u/Larkhelm/Takes/Take 1.wav"), juce::File ("/home/u/Larkhelm/Takes/Take 2.wav") };
 
     const RenderState states[] = { RenderState::uploading, RenderState::rendering, RenderState::downloading, RenderState::done,
-                                   RenderState::failed,    RenderState::cancelled, RenderState::interrupted };
+                                   RenderState::failed, RenderState::cancelled, RenderState::interrupted };
     for (int i = 0; i < (int) std::size (states); ++i)
         track.renders.push_back (render ("r" + juce::String (i), states[i], 40 + i, i % 2 == 0 ? "Tenor" : "Alto"));
 
@@ -239,10 +239,10 @@ TEST (TrackDocument, ARestoredRenderGoesOnOnlyWhereItCan)
     };
 
     const Case cases[] = {
-        { RenderState::uploading, -1, RenderState::interrupted },    // an upload cannot go on where it stopped
-        { RenderState::rendering, 12, RenderState::rendering },      // followed again by its job id
-        { RenderState::rendering, -1, RenderState::interrupted },    // nothing to follow
-        { RenderState::downloading, 12, RenderState::rendering },    // asked for its result again
+        { RenderState::uploading, -1, RenderState::interrupted }, // an upload cannot go on where it stopped
+        { RenderState::rendering, 12, RenderState::rendering },   // followed again by its job id
+        { RenderState::rendering, -1, RenderState::interrupted }, // nothing to follow
+        { RenderState::downloading, 12, RenderState::rendering }, // asked for its result again
         { RenderState::done, 12, RenderState::done },
         { RenderState::failed, -1, RenderState::failed },
         { RenderState::cancelled, -1, RenderState::cancelled },
