@@ -6,7 +6,9 @@
 #include "catalogue/ServiceSession.h"
 #include "look/Palette.h"
 #include "look/Snapshot.h"
+#include "service/api/ArtistRecords.h"
 #include "service/api/RenderJob.h"
+#include "service/track/TrackState.h"
 #include "service/storage/ResultFile.h"
 #include "support/Alerts.h"
 #include "support/Pixels.h"
@@ -222,6 +224,121 @@ TEST (RenderJob, TwoRecordsNamedAlikeUploadTheChosenOnesModel)
     e.cancelButton.triggerClick();
     ASSERT_TRUE (rig.waitUntilIdle());
     EXPECT_TRUE (takeAlerts().isEmpty());
+}
+
+TEST (RenderJob, TheChosenArtistIsKeptByItsIdThroughACatalogueThatMovesOrDropsIt)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    emptyResultFolder();
+
+    const auto serve = [&] (const char* models) {
+        rig.service.setCatalogue (juce::String (R"({"models":[)") + models + "]}");
+        e.session.fetchCatalogue();
+        EXPECT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+        flushMessages();
+    };
+
+    const auto* a = R"({"artistName":"Alma","modelIdGPU":"gpu-alma","version":"1"})";
+    const auto* b = R"({"artistName":"Bruno","modelIdGPU":"gpu-bruno","version":"1"})";
+    const auto* c = R"({"artistName":"Cleo","modelIdGPU":"gpu-cleo","version":"1"})";
+
+    serve ((juce::String (a) + "," + b + "," + c).toRawUTF8());
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    ASSERT_EQ (e.artistDropdown.getSelectedArtistName(), "Alma");
+
+    // A background refresh puts Alma last: the choice goes with her.
+    serve ((juce::String (c) + "," + b + "," + a).toRawUTF8());
+    EXPECT_EQ (e.artistDropdown.getSelectedIndex(), 2);
+    EXPECT_EQ (e.artistDropdown.getSelectedArtistName(), "Alma");
+    ASSERT_TRUE (e.processButton.isEnabled());
+
+    rig.pressProcess();
+    ASSERT_TRUE (runUntil ([&] {
+        const auto uploads = rig.service.requestsTo ("upload");
+        return uploads.size() == 1 && (bool) uploads[0]["complete"];
+    },
+                           10000));
+    EXPECT_EQ (rig.service.requestsTo ("upload")[0]["fields"]["modelIdGPU"].toString(), "gpu-alma");
+    EXPECT_EQ (rig.service.requestsTo ("upload")[0]["fields"]["artistName"].toString(), "Alma");
+    e.cancelButton.triggerClick();
+    ASSERT_TRUE (rig.waitUntilIdle());
+
+    // One without her: the chooser says so, and nothing can be processed until another is chosen.
+    serve ((juce::String (b) + "," + c).toRawUTF8());
+    EXPECT_TRUE (e.artistDropdown.isChosenArtistMissing());
+    EXPECT_TRUE (e.artistDropdown.getSelectedArtistName().isEmpty());
+    EXPECT_FALSE (e.processButton.isEnabled());
+
+    chooseArtist (e, 1);
+    EXPECT_EQ (e.artistDropdown.getSelectedArtistName(), "Cleo");
+    EXPECT_TRUE (e.processButton.isEnabled());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+}
+
+TEST (RenderJob, ARestoredProjectShowsAMissingResultAndRendersAnInterruptedOneAgain)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    auto& processor = rig.scoped.processor();
+    const auto folder = emptyResultFolder();
+    const auto take = writeTake ("Take 1.wav");
+    const auto tenor = e.catalogue.getChildWithName ("models").getChild (0);
+    ASSERT_EQ (tenor["artistName"].toString(), "Tenor");
+
+    const auto restore = [&] (larkhelm::RenderState state, const juce::File& result) {
+        larkhelm::TrackContents track;
+        track.chosenFile = larkhelm::ChosenFile::of (take);
+        track.artistId = larkhelm::artistIdOf (tenor);
+        track.artistName = "Tenor";
+
+        larkhelm::RenderRecord render;
+        render.input = take;
+        render.artistId = track.artistId;
+        render.artistName = "Tenor";
+        render.state = state;
+        render.result = result;
+        track.renders.push_back (render);
+
+        const auto block = larkhelm::writeTrackState (track);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        flushMessages();
+    };
+
+    // A result that was moved away: the row names it, and Play says where it was.
+    const auto gone = folder.getChildFile ("Take 1 (Tenor).wav");
+    restore (larkhelm::RenderState::done, gone);
+    EXPECT_TRUE (e.playButton.isVisible());
+    EXPECT_FALSE (e.fileButton.isVisible()) << "nothing to drag";
+    EXPECT_FALSE (e.renderAgainButton.isVisible());
+    e.playButton.triggerClick();
+    const auto missing = waitForShownAlert();
+    EXPECT_EQ (missing.title, "Error");
+    EXPECT_EQ (missing.message, "The result file is missing: " + gone.getFullPathName());
+    EXPECT_EQ (processor.getPreviewFile(), juce::File());
+    dismissAlerts();
+
+    // An upload cut off when the project closed: "Interrupted", and a way to render it again.
+    restore (larkhelm::RenderState::uploading, {});
+    ASSERT_EQ (processor.getDocument().getContents().renders[0].state, larkhelm::RenderState::interrupted);
+    EXPECT_TRUE (e.renderAgainButton.isVisible());
+    EXPECT_FALSE (e.playButton.isVisible());
+    EXPECT_TRUE (rig.service.requestsTo ("upload").isEmpty());
+
+    e.renderAgainButton.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return e.isProcessing(); }, 2000)) << "the click arrives and the render starts";
+    ASSERT_TRUE (rig.waitUntilIdle (30000));
+    flushMessages(); // the job's last change message reaches the track
+    EXPECT_TRUE (takeAlerts().isEmpty());
+    EXPECT_EQ (rig.service.requestsTo ("upload").size(), 1);
+
+    const auto& renders = processor.getDocument().getContents().renders;
+    ASSERT_EQ (renders.size(), 1u) << "rendered again in its place";
+    EXPECT_EQ (renders[0].state, larkhelm::RenderState::done);
+    EXPECT_TRUE (renders[0].result.existsAsFile());
+    EXPECT_EQ (e.resultFile, renders[0].result);
+    EXPECT_FALSE (e.renderAgainButton.isVisible());
+    EXPECT_TRUE (e.fileButton.isVisible());
 }
 
 TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)

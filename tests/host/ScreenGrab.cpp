@@ -26,8 +26,7 @@ juce::Image grabScreen (juce::Rectangle<int> area)
             for (int x = 0; x < area.getWidth(); ++x)
             {
                 const auto pixel = XGetPixel (grabbed, x, y);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                      (juce::uint8) (pixel & 0xff)));
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
             }
         }
 
