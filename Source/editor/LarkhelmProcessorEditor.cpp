@@ -125,6 +125,12 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenStatus.setColour (juce::Label::textColourId, palette::textLavender);
     tokenStatus.setFont (juce::FontOptions (14.0f));
 
+    addChildComponent (tokenCheck);
+    tokenCheck.setText (juce::String (juce::CharPointer_UTF8 ("Checking token\xe2\x80\xa6")), juce::dontSendNotification);
+    tokenCheck.setJustificationType (juce::Justification::centred);
+    tokenCheck.setColour (juce::Label::textColourId, palette::textLavender);
+    tokenCheck.setFont (juce::FontOptions (16.0f));
+
     addChildComponent (serviceStatus);
     serviceStatus.setJustificationType (juce::Justification::centred);
     serviceStatus.setColour (juce::Label::textColourId, palette::labelLavender);
@@ -142,7 +148,8 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     lastJobResult = renderJob.getResultFile();
     resultFile = lastJobResult;
 
-    // Shows what the session has now; a first window makes it read the stored token.
+    // Shows what the session has now; the process's first window makes it read the stored
+    // token, off this thread.
     session.addChangeListener (this);
     session.windowOpened();
 
@@ -274,6 +281,7 @@ void LarkhelmProcessorEditor::resized()
     folderButton.setBounds (w - 55, 4, 20, 20);
 
     tokenStatus.setBounds (0, getTokenButton.getBottom() + 40, w, 20);
+    tokenCheck.setBounds (tokenLabel.getBounds());
     serviceStatus.setBounds (20, 92, w - 40, 16);
     busyShield.setBounds (getLocalBounds());
     cancelButton.setBounds (w / 2 - 50, h / 2 + 30, 100, 30);
@@ -308,10 +316,13 @@ void LarkhelmProcessorEditor::updateControls()
     playButton.setVisible (resultReady);
     resultWaveform.setFile (resultReady ? resultFile : juce::File());
     resultWaveform.setVisible (resultReady);
-    getTokenButton.setVisible (! tokenHeld);
-    tokenLabel.setVisible (! tokenHeld);
+    // Until the keyring has answered, nobody can tell whether a token is stored.
+    const auto readingToken = session.isReadingStoredToken();
+    tokenCheck.setVisible (readingToken);
+    getTokenButton.setVisible (! tokenHeld && ! readingToken);
+    tokenLabel.setVisible (! tokenHeld && ! readingToken);
     tokenStatus.setText (session.getStatusText(), juce::dontSendNotification);
-    tokenStatus.setVisible (! tokenHeld && tokenStatus.getText().isNotEmpty());
+    tokenStatus.setVisible (! tokenHeld && ! readingToken && tokenStatus.getText().isNotEmpty());
 
     const auto missingAssets = session.getDownloader().getFailedCount();
     const auto assetLine = missingAssets == 0 ? juce::String()

@@ -7,11 +7,19 @@
 #include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
 #include "catalogue/ServiceSession.h"
+#include "catalogue/ArtistPictureCache.h"
+#include "catalogue/SharedService.h"
 
 namespace
 {
 constexpr int offlinePreviewWaitMs = 10000;
 } // namespace
+
+struct LarkhelmProcessor::SharedParts
+{
+    juce::SharedResourcePointer<SharedService> service;
+    std::optional<juce::SharedResourcePointer<ArtistPictureCache>> pictures; // with the session: its thread runs for windows
+};
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -35,16 +43,22 @@ LarkhelmProcessor::LarkhelmProcessor()
 LarkhelmProcessor::~LarkhelmProcessor()
 {
     // End a take, cancel what runs, and wait for the take's writer, the transfer worker and
-    // the downloader to let go. Their reports arrive on the message thread; a host that destroys the plug-in on a thread of its own
+    // (when this is the process's last instance) the downloader to let go. Their reports
+    // arrive on the message thread; a host that destroys the plug-in on a thread of its own
     // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
-    // runs meanwhile.
+    // runs meanwhile. Only a store that was opened has anything to flush; creating one here
+    // would make a host that merely scans plug-ins open the settings each time.
     const auto tearDown = [this] {
         takeRecorder.shutdown();
         renderJob.reset();
-        session.reset();
+
+        if (shared != nullptr)
+            shared->service->saveSettingsIfOpen();
+
+        shared.reset();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr && ! takeRecorder.isActive()))
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && shared == nullptr && ! takeRecorder.isActive()))
     {
         tearDown();
     }
@@ -53,11 +67,6 @@ LarkhelmProcessor::~LarkhelmProcessor()
         const juce::MessageManagerLock lock;
         tearDown();
     }
-
-    // Only a store that was opened has anything to flush; creating one here would make a
-    // host that merely scans plug-ins ask the keyring for the token each time.
-    if (settings != nullptr)
-        settings->saveIfNeeded();
 }
 
 const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
@@ -148,20 +157,27 @@ RenderJob& LarkhelmProcessor::getRenderJob()
     return *renderJob;
 }
 
+LarkhelmProcessor::SharedParts& LarkhelmProcessor::getShared()
+{
+    if (shared == nullptr)
+        shared = std::make_unique<SharedParts>();
+
+    return *shared;
+}
+
 ServiceSession& LarkhelmProcessor::getSession()
 {
-    if (session == nullptr)
-        session = std::make_unique<ServiceSession> ([this] { return getSettings(); });
+    auto& parts = getShared();
 
-    return *session;
+    if (! parts.pictures.has_value())
+        parts.pictures.emplace();
+
+    return parts.service->getSession();
 }
 
 juce::PropertiesFile* LarkhelmProcessor::getSettings()
 {
-    if (settings == nullptr)
-        settings = larkhelm::createSettingsStore();
-
-    return settings.get();
+    return &getShared().service->getSettings();
 }
 
 void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, double fileSampleRate,
