@@ -27,19 +27,33 @@ void ServiceSession::windowOpened()
     if (! storedTokenRead)
     {
         storedTokenRead = true;
+        auto* store = settings != nullptr ? settings() : nullptr;
 
-        if (auto* store = settings != nullptr ? settings() : nullptr)
-            storedToken = store->getValue (larkhelm::tokenSettingKey);
+        if (store == nullptr)
+            return;
 
-        // A stored token that could not go into a header is no token at all.
-        if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
-            setToken (storedToken, false);
+        if (larkhelm::knowsStoredToken (*store))
+        {
+            takeStoredToken();
+            return;
+        }
 
+        // The keyring answers on the store's thread; the answer comes back here, unless
+        // the session is gone by then.
+        readingStoredToken = true;
+        larkhelm::readStoredToken (*store, [session = juce::WeakReference<ServiceSession> (this)] {
+            juce::MessageManager::callAsync ([session] {
+                if (auto* s = session.get())
+                    s->storedTokenArrived();
+            });
+        });
+
+        sendChangeMessage();
         return;
     }
 
-    // Nothing to check, or a check (or its retry) on its way already.
-    if (token.isEmpty() || isCheckingToken() || isRetrying())
+    // Nothing to check, or a check (or its retry, or the keyring's read) on its way already.
+    if (token.isEmpty() || isCheckingToken() || isRetrying() || readingStoredToken)
         return;
 
     const auto age = clock() - catalogueTime;
@@ -48,8 +62,29 @@ void ServiceSession::windowOpened()
         fetchCatalogue();
 }
 
+void ServiceSession::storedTokenArrived()
+{
+    // A token typed meanwhile has taken its place.
+    if (! std::exchange (readingStoredToken, false))
+        return;
+
+    takeStoredToken();
+    sendChangeMessage();
+}
+
+void ServiceSession::takeStoredToken()
+{
+    if (auto* store = settings != nullptr ? settings() : nullptr)
+        storedToken = store->getValue (larkhelm::tokenSettingKey);
+
+    // A stored token that could not go into a header is no token at all.
+    if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
+        setToken (storedToken, false);
+}
+
 void ServiceSession::setTypedToken (const juce::String& typed)
 {
+    readingStoredToken = false;
     setToken (typed, true);
 }
 

@@ -8,29 +8,31 @@
 
 #include <optional>
 
-/** The plug-in instance's standing with the service: the token, the catalogue it
+/** The process's standing with the service: the token, the catalogue it
     fetched, the catalogue request with its outcome and status line, and the background
     fetch of the artists' pictures and clips.
 
-    It belongs to the processor, so a window that opens shows what the instance already
-    has, at once and without a request; windows only observe it (change messages) and
-    send it commands. The token is stored (in protected storage, off the message thread)
+    Every instance of the process shares it (see SharedService), so a window that opens
+    shows what the process already has, at once and without a request, and a token typed
+    in one window reaches them all; windows only observe it (change messages) and send it
+    commands. The token is stored (in protected storage, off the message thread)
     only when it changes. Message thread only, except where said.
 */
 class ServiceSession final : public juce::ChangeBroadcaster,
                              private juce::Timer
 {
 public:
-    /** settings gives the instance's settings store; asked for only when a window first
-        opens, so that a host that merely scans the plug-in touches no keyring.
+    /** settings gives the settings store; asked for only when a window first opens, so
+        that a host that merely scans the plug-in touches no keyring.
     */
     explicit ServiceSession (std::function<juce::PropertiesFile*()> settings);
 
     /** Cancels the catalogue request and joins the downloader. */
     ~ServiceSession() override;
 
-    /** A window opens on the session. The first one reads the stored token and checks it;
-        later ones fetch the catalogue again, in the background, when it is older than
+    /** A window opens on the session. The first one has the stored token read (on the
+        settings store's own thread; see isReadingStoredToken()) and then checks it; later
+        ones fetch the catalogue again, in the background, when it is older than
         refreshAfter.
     */
     void windowOpened();
@@ -56,6 +58,12 @@ public:
         checked: the window shows its main controls.
     */
     bool holdsToken() const noexcept { return token.isNotEmpty() && ! checkingTypedToken; }
+
+    /** True from the first window's opening until the stored token is read: the keyring
+        answers on a thread of its own, and the windows say that the token is being
+        checked. A token typed meanwhile ends it.
+    */
+    bool isReadingStoredToken() const noexcept { return readingStoredToken; }
 
     /** True while the catalogue request of the current token is on its way. */
     bool isCheckingToken() const noexcept { return catalogueRequest != 0; }
@@ -94,6 +102,8 @@ public:
 
 private:
     void setToken (const juce::String&, bool typed);
+    void storedTokenArrived();
+    void takeStoredToken();
     void catalogueArrived (const TransferOutcome&, const juce::ValueTree& received);
     void retryLater (const TransferOutcome&);
     void timerCallback() override;
@@ -101,6 +111,7 @@ private:
     std::function<juce::PropertiesFile*()> settings;
     juce::String token, storedToken, statusText;
     bool storedTokenRead = false;
+    bool readingStoredToken = false;
     bool checkingTypedToken = false;
     juce::ValueTree catalogue { "models" };
     juce::Time catalogueTime;
@@ -111,5 +122,6 @@ private:
     AsyncTransfers transfers;
     AsyncTransfers::Key catalogueRequest = 0;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ServiceSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceSession)
 };

@@ -137,6 +137,12 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     tokenStatus.setColour (juce::Label::textColourId, palette::textLavender);
     tokenStatus.setFont (juce::FontOptions (14.0f));
 
+    addChildComponent (tokenCheck);
+    tokenCheck.setText (juce::String (juce::CharPointer_UTF8 ("Checking token\xe2\x80\xa6")), juce::dontSendNotification);
+    tokenCheck.setJustificationType (juce::Justification::centred);
+    tokenCheck.setColour (juce::Label::textColourId, palette::textLavender);
+    tokenCheck.setFont (juce::FontOptions (16.0f));
+
     addChildComponent (serviceStatus);
     serviceStatus.setJustificationType (juce::Justification::centred);
     serviceStatus.setColour (juce::Label::textColourId, palette::labelLavender);
@@ -157,7 +163,8 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     // The track as the instance holds it, in the first paint already.
     document.addChangeListener (this);
 
-    // Shows what the session has now; a first window makes it read the stored token.
+    // Shows what the session has now; the process's first window makes it read the stored
+    // token, off this thread.
     session.addChangeListener (this);
     session.windowOpened();
 
@@ -306,6 +313,7 @@ void LarkhelmProcessorEditor::resized()
     folderButton.setBounds (w - 55, 4, 20, 20);
 
     tokenStatus.setBounds (0, getTokenButton.getBottom() + 40, w, 20);
+    tokenCheck.setBounds (tokenLabel.getBounds());
     serviceStatus.setBounds (20, 92, w - 40, 16);
     busyShield.setBounds (getLocalBounds());
     cancelButton.setBounds (w / 2 - 50, h / 2 + 30, 100, 30);
@@ -343,10 +351,13 @@ void LarkhelmProcessorEditor::updateControls()
     renderAgainButton.setVisible (tokenHeld && resultInterrupted);
     resultWaveform.setFile (resultReady ? resultFile : juce::File());
     resultWaveform.setVisible (resultReady);
-    getTokenButton.setVisible (! tokenHeld);
-    tokenLabel.setVisible (! tokenHeld);
+    // Until the keyring has answered, nobody can tell whether a token is stored.
+    const auto readingToken = session.isReadingStoredToken();
+    tokenCheck.setVisible (readingToken);
+    getTokenButton.setVisible (! tokenHeld && ! readingToken);
+    tokenLabel.setVisible (! tokenHeld && ! readingToken);
     tokenStatus.setText (session.getStatusText(), juce::dontSendNotification);
-    tokenStatus.setVisible (! tokenHeld && tokenStatus.getText().isNotEmpty());
+    tokenStatus.setVisible (! tokenHeld && ! readingToken && tokenStatus.getText().isNotEmpty());
 
     const auto missingAssets = session.getDownloader().getFailedCount();
     const auto assetLine = missingAssets == 0 ? juce::String()

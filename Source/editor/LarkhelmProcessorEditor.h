@@ -230,6 +230,9 @@ public:
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;
 
+    /** In the token entry's place while the stored token is read from the keyring. */
+    juce::Label tokenCheck;
+
     /** One quiet line in the main view: that the service is unavailable, or else how many
         pictures or clips could not be loaded.
     */

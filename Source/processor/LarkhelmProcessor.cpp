@@ -7,6 +7,8 @@
 #include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
 #include "catalogue/ServiceSession.h"
+#include "catalogue/ArtistPictureCache.h"
+#include "catalogue/SharedService.h"
 #include "service/api/ArtistRecords.h"
 #include "service/api/CatalogueIds.h"
 #include "service/audiofile/AudioFileCheck.h"
@@ -17,6 +19,12 @@ namespace
 {
 constexpr int offlinePreviewWaitMs = 10000;
 } // namespace
+
+struct LarkhelmProcessor::SharedParts
+{
+    juce::SharedResourcePointer<SharedService> service;
+    std::optional<juce::SharedResourcePointer<ArtistPictureCache>> pictures; // with the session: its thread runs for windows
+};
 
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -50,9 +58,11 @@ LarkhelmProcessor::LarkhelmProcessor()
 LarkhelmProcessor::~LarkhelmProcessor()
 {
     // End a take, cancel what runs, and wait for the take's writer, the transfer worker and
-    // the downloader to let go. Their reports arrive on the message thread; a host that destroys the plug-in on a thread of its own
+    // (when this is the process's last instance) the downloader to let go. Their reports
+    // arrive on the message thread; a host that destroys the plug-in on a thread of its own
     // (as LV2 hosts may) waits for the message thread's lock, so that no callback of theirs
-    // runs meanwhile.
+    // runs meanwhile. Only a store that was opened has anything to flush; creating one here
+    // would make a host that merely scans plug-ins open the settings each time.
     const auto tearDown = [this] {
         cancelPendingUpdate();
         document.onChanged = nullptr;
@@ -60,13 +70,18 @@ LarkhelmProcessor::~LarkhelmProcessor()
         renderer.reset();
         renderJob.reset();
 
-        if (session != nullptr)
-            session->removeChangeListener (this);
+        if (shared != nullptr)
+        {
+            if (listensToSession)
+                shared->service->getSession().removeChangeListener (this);
 
-        session.reset();
+            shared->service->saveSettingsIfOpen();
+        }
+
+        shared.reset();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && session == nullptr && ! takeRecorder.isActive()))
+    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && shared == nullptr && ! takeRecorder.isActive()))
     {
         tearDown();
     }
@@ -75,11 +90,6 @@ LarkhelmProcessor::~LarkhelmProcessor()
         const juce::MessageManagerLock lock;
         tearDown();
     }
-
-    // Only a store that was opened has anything to flush; creating one here would make a
-    // host that merely scans plug-ins ask the keyring for the token each time.
-    if (settings != nullptr)
-        settings->saveIfNeeded();
 }
 
 const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
@@ -246,10 +256,13 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
 
 void LarkhelmProcessor::resumeRenders()
 {
-    if (renderer == nullptr || session == nullptr || ! session->holdsToken())
+    if (renderer == nullptr || shared == nullptr)
         return;
 
-    renderer->resumeWaiting (session->getToken());
+    auto& session = getSession();
+
+    if (session.holdsToken())
+        renderer->resumeWaiting (session.getToken());
 }
 
 void LarkhelmProcessor::handleAsyncUpdate()
@@ -312,23 +325,36 @@ TrackRenderer& LarkhelmProcessor::getRenderer()
     return *renderer;
 }
 
+LarkhelmProcessor::SharedParts& LarkhelmProcessor::getShared()
+{
+    if (shared == nullptr)
+        shared = std::make_unique<SharedParts>();
+
+    return *shared;
+}
+
 ServiceSession& LarkhelmProcessor::getSession()
 {
-    if (session == nullptr)
+    auto& parts = getShared();
+
+    if (! parts.pictures.has_value())
+        parts.pictures.emplace();
+
+    auto& session = parts.service->getSession();
+
+    // A token that arrives may be what a saved render waits for.
+    if (! listensToSession)
     {
-        session = std::make_unique<ServiceSession> ([this] { return getSettings(); });
-        session->addChangeListener (this);
+        session.addChangeListener (this);
+        listensToSession = true;
     }
 
-    return *session;
+    return session;
 }
 
 juce::PropertiesFile* LarkhelmProcessor::getSettings()
 {
-    if (settings == nullptr)
-        settings = larkhelm::createSettingsStore();
-
-    return settings.get();
+    return &getShared().service->getSettings();
 }
 
 void LarkhelmProcessor::preparePreview (juce::ResamplingAudioSource& source, double fileSampleRate,

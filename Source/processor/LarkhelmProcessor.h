@@ -13,7 +13,7 @@ class TrackRenderer;
 
 /** The one audio processor of both deliverables: passes the host's audio through
     (silence in the stand-alone app), plays a preview file over it, and owns the
-    settings store.
+    process's settings store and service session with the other instances.
 */
 class LarkhelmProcessor final : public juce::AudioProcessor,
                                 private juce::ChangeListener,
@@ -65,7 +65,9 @@ public:
     /** The renders' driver, made with the render job. Message thread only. */
     TrackRenderer& getRenderer();
 
-    /** The settings store, created on first use. Message thread only. */
+    /** The settings store that every instance of the process shares, created on first
+        use; it reads the stored token only when a window asks for it. Message thread only.
+    */
     juce::PropertiesFile* getSettings();
 
     /** Starts playing the file over the output, replacing any preview, or stops the
@@ -90,8 +92,9 @@ public:
     /** The recorder of the input, which the Record button drives. Message thread only. */
     TakeRecorder& getTakeRecorder() { return takeRecorder; }
 
-    /** The instance's standing with the service (token, catalogue, asset downloads),
-        created on first use; windows are views of it. Message thread only.
+    /** The standing with the service (token, catalogue, asset downloads) that every
+        instance of the process shares, created on first use; windows are views of it.
+        Message thread only.
     */
     ServiceSession& getSession();
 
@@ -104,9 +107,14 @@ private:
     void resumeRenders();
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
-    std::unique_ptr<juce::PropertiesFile> settings;
-    std::unique_ptr<ServiceSession> session;
+    // The process's settings store, service session and picture cache, shared by every
+    // instance: taken on first use, so that a host that only scans the plug-in starts
+    // nothing; let go when the instance goes, the last one ending them.
+    struct SharedParts;
+    std::unique_ptr<SharedParts> shared;
+    SharedParts& getShared();
     larkhelm::TrackDocument document;
+    bool listensToSession = false;
     std::unique_ptr<RenderJob> renderJob;
     std::unique_ptr<TrackRenderer> renderer; // follows renderJob, so goes before it
     // Outlives the preview that reads on it; made with the first preview, so that a host

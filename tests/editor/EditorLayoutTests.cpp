@@ -22,7 +22,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform }, { "renderAgainButton", &e.renderAgainButton } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "tokenCheck", &e.tokenCheck }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform }, { "renderAgainButton", &e.renderAgainButton } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -74,6 +74,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.infoButton, { 470, 3, 22, 22 } },
         { &e.folderButton, { 445, 4, 20, 20 } },
         { &e.tokenStatus, { 0, 380, 500, 20 } },
+        { &e.tokenCheck, { 125, 260, 250, 30 } },
         { &e.serviceStatus, { 20, 92, 460, 16 } },
         { &e.busyShield, { 0, 0, 500, 540 } },
         { &e.cancelButton, { 200, 300, 100, 30 } },
@@ -91,8 +92,8 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
 
     EXPECT_EQ (order.joinIntoString (", "),
                "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, renderAgainButton, audioSelectRegion, "
-               "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, serviceStatus, busyShield, cancelButton, "
-               "fileButton, playButton");
+               "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, tokenCheck, serviceStatus, busyShield, "
+               "cancelButton, fileButton, playButton");
 
     EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), -1);
     EXPECT_FALSE (e.infoScreen.isVisible());

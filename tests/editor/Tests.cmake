@@ -13,6 +13,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/RenderRig.cpp
     editor/RenderRig.h
     editor/ResultDragTests.cpp
+    editor/SharedServiceTests.cpp
     editor/XdndProbe.cpp
     editor/XdndProbe.h
     support/EditorScreens.cpp
@@ -29,5 +30,5 @@ target_sources(larkhelm-tests PRIVATE
     editor/UiProbe.h)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
-    EditorToken Faults/UploadAnswer FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
+    EditorToken Faults/UploadAnswer SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility)

@@ -3,6 +3,7 @@
 #include "support/ChildTest.h"
 
 #include "PluginHost.h"
+#include "support/RecordedBus.h"
 #include "support/SandboxHome.h"
 
 using namespace larkhelm::host;
@@ -13,107 +14,6 @@ namespace
 juce::String childRole()
 {
     return juce::SystemStats::getEnvironmentVariable ("LARKHELM_HOST_CHILD", {});
-}
-
-/** Sends a signal named member over the bus until its monitor wrote it into log, so that
-    everything sent before it is in the log too. (The first is sent again until the
-    monitor, which starts listening in its own time, sees one.)
-*/
-bool markBus (const juce::String& address, const juce::File& log, const juce::String& member)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        juce::ChildProcess send;
-        if (! send.start (juce::StringArray { "dbus-send", "--bus=" + address, "--type=signal",
-                                              "/org/larkhelm/Test", "org.larkhelm.Test." + member }))
-            return false;
-
-        send.waitForProcessToFinish (10000);
-
-        if (runUntil ([&] { return log.loadFileAsString().contains ("member=" + member); }, 200))
-            return true;
-    }
-
-    return false;
-}
-
-/** A D-Bus session bus of the test's own, with nothing to activate (so no keyring
-    answers), and a monitor that writes every message on it to a file.
-*/
-class RecordedBus
-{
-public:
-    explicit RecordedBus (const juce::File& folder)
-        : log (folder.getChildFile ("bus.log"))
-    {
-        const auto config = folder.getChildFile ("bus.conf");
-        config.replaceWithText ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                "<busconfig>\n"
-                                "  <type>session</type>\n"
-                                "  <listen>unix:path="
-                                + folder.getChildFile ("bus").getFullPathName() + "</listen>\n"
-                                                                                  "  <auth>EXTERNAL</auth>\n"
-                                                                                  "  <policy context=\"default\">\n"
-                                                                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                                                                  "    <allow eavesdrop=\"true\"/>\n"
-                                                                                  "    <allow own=\"*\"/>\n"
-                                                                                  "  </policy>\n"
-                                                                                  "</busconfig>\n");
-
-        if (! daemon.start (juce::StringArray { "dbus-daemon", "--config-file=" + config.getFullPathName(),
-                                                "--nofork", "--print-address=1" }))
-            return;
-
-        char c = 0;
-        while (daemon.readProcessOutput (&c, 1) == 1 && c != '\n')
-            address << c;
-
-        if (address.isEmpty())
-            return;
-
-        const auto script = "exec dbus-monitor --address " + address.quoted ('\'') + " > " + log.getFullPathName().quoted ('\'') + " 2>&1";
-        if (! monitor.start (juce::StringArray { "/bin/sh", "-c", script }))
-            return;
-
-        ready = mark ("Begin");
-    }
-
-    ~RecordedBus()
-    {
-        monitor.kill();
-        daemon.kill();
-    }
-
-    /** Sends a signal named member over the bus until the monitor wrote it, so that
-        everything sent before it is in the log too. (The first is sent again until the
-        monitor, which starts listening in its own time, sees one.)
-    */
-    bool mark (const juce::String& member) { return markBus (address, log, member); }
-
-    /** The monitor's lines between two marks. */
-    juce::StringArray linesBetween (const juce::String& from, const juce::String& to) const
-    {
-        const auto text = log.loadFileAsString()
-                              .fromFirstOccurrenceOf ("member=" + from, false, false)
-                              .upToFirstOccurrenceOf ("member=" + to, false, false);
-        return juce::StringArray::fromLines (text);
-    }
-
-    juce::String address;
-    bool ready = false;
-    juce::File log;
-
-private:
-    juce::ChildProcess daemon, monitor;
-};
-
-int countContaining (const juce::StringArray& lines, const juce::String& text)
-{
-    int n = 0;
-    for (const auto& line : lines)
-        n += line.contains (text) ? 1 : 0;
-    return n;
 }
 
 /** Every file and folder below the folder, as paths relative to it. */

@@ -83,7 +83,9 @@ TEST (TokenLeakChild, UseTheTokenEverywhere)
     {
         LarkhelmProcessor processor;
         std::unique_ptr<juce::AudioProcessorEditor> later (processor.createEditor());
-        EXPECT_EQ (dynamic_cast<LarkhelmProcessorEditor&> (*later).session.getToken(), canaryToken);
+        auto& session = dynamic_cast<LarkhelmProcessorEditor&> (*later).session;
+        ASSERT_TRUE (runUntil ([&] { return ! session.isReadingStoredToken(); }, 20000)) << "the keyring answers";
+        EXPECT_EQ (session.getToken(), canaryToken);
         runUntil ([&] { return ! dynamic_cast<LarkhelmProcessorEditor&> (*later).session.getDownloader().isThreadRunning(); }, 20000);
     }
     std::printf ("LEAK-CHILD-HOME %s\n", sandboxHome().getFullPathName().toRawUTF8());

@@ -43,6 +43,15 @@ int permissionsOf (const juce::File& file)
     return (int) (info.st_mode & 0777);
 }
 
+/** The processor's settings once they hold the stored token, which the store reads on a
+    thread of its own.
+*/
+juce::PropertiesFile& readSettings (LarkhelmProcessor& processor)
+{
+    larkhelm::waitForStoredToken (*processor.getSettings());
+    return *processor.getSettings();
+}
+
 /** Forgets whatever an earlier test stored. */
 void clearStoredToken()
 {
@@ -86,7 +95,7 @@ TEST (SettingsStore, ValuesWrittenJustBeforeDestructionReachTheDisk)
     EXPECT_FALSE (fileMentions (settingsFile(), secretToken)) << "the token never lands in the plain file";
 
     LarkhelmProcessor later;
-    EXPECT_EQ (later.getSettings()->getValue ("token"), secretToken);
+    EXPECT_EQ (readSettings (later).getValue ("token"), secretToken);
     EXPECT_EQ (later.getSettings()->getValue ("Colour"), "violet");
     EXPECT_EQ (later.getSettings()->getValue ("colour"), juce::String()) << "keys are case-sensitive";
 }
@@ -101,30 +110,39 @@ TEST (SettingsStore, APlainTokenInTheFileMovesToProtectedStorage)
                                                     "  <VALUE name=\"other\" val=\"kept\"/>\n</PROPERTIES>\n");
     {
         LarkhelmProcessor processor;
-        EXPECT_EQ (processor.getSettings()->getValue ("token"), secretToken);
+        EXPECT_EQ (processor.getSettings()->getValue ("token"), secretToken) << "known before the keyring is read";
         EXPECT_FALSE (fileMentions (settingsFile(), secretToken)) << "removed from the file at once";
+        EXPECT_EQ (readSettings (processor).getValue ("token"), secretToken) << "the keyring's older value does not win";
     }
 
     EXPECT_FALSE (fileMentions (settingsFile(), secretToken));
     EXPECT_TRUE (fileMentions (settingsFile(), "kept"));
 
     LarkhelmProcessor later;
-    EXPECT_EQ (later.getSettings()->getValue ("token"), secretToken);
+    EXPECT_EQ (readSettings (later).getValue ("token"), secretToken);
 }
 
-TEST (SettingsStore, TwoInstancesEachOwnAStoreOnTheSameFile)
+TEST (SettingsStore, TheInstancesOfAProcessShareOneStoreUntilTheLastGoes)
 {
     clearStoredToken();
-    LarkhelmProcessor first, second;
+    auto first = std::make_unique<LarkhelmProcessor>();
+    auto second = std::make_unique<LarkhelmProcessor>();
 
-    first.getSettings()->setValue ("token", secretToken);
-    first.getSettings()->saveIfNeeded();
-    // The keyring is written on a thread of its own; the second store reads it.
-    larkhelm::waitForTokenWrites (*first.getSettings());
+    EXPECT_EQ (first->getSettings(), second->getSettings());
+    first->getSettings()->setValue ("token", secretToken);
+    EXPECT_EQ (second->getSettings()->getValue ("token"), secretToken) << "the same store, at once";
 
-    EXPECT_NE (first.getSettings(), second.getSettings());
-    EXPECT_EQ (first.getSettings()->getFile(), second.getSettings()->getFile());
-    EXPECT_EQ (second.getSettings()->getValue ("token"), secretToken) << "loaded when first needed";
+    // The store outlives the first instance, with what was set on it.
+    first.reset();
+    EXPECT_EQ (second->getSettings()->getValue ("token"), secretToken);
+
+    // With the last instance it is saved and its token stored; a new one reads it back.
+    second.reset();
+    LarkhelmProcessor later;
+    EXPECT_EQ (later.getSettings()->getValue ("token"), juce::String()) << "a new store, not yet read";
+    EXPECT_FALSE (larkhelm::knowsStoredToken (*later.getSettings()));
+    EXPECT_EQ (readSettings (later).getValue ("token"), secretToken);
+    EXPECT_TRUE (larkhelm::knowsStoredToken (*later.getSettings()));
 }
 
 TEST (SettingsStore, ASettingsFileThatIsNotXmlLosesNothingStoredBefore)
@@ -139,7 +157,7 @@ TEST (SettingsStore, ASettingsFileThatIsNotXmlLosesNothingStoredBefore)
     {
         settingsFile().replaceWithText (garbage);
         LarkhelmProcessor processor;
-        EXPECT_EQ (processor.getSettings()->getValue ("token"), secretToken);
+        EXPECT_EQ (readSettings (processor).getValue ("token"), secretToken);
         processor.getSettings()->setValue ("after", "ok");
     }
 
@@ -200,7 +218,7 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
     }
     EXPECT_FALSE (fileMentions (settingsFile(), secretToken));
     LarkhelmProcessor later;
-    EXPECT_EQ (later.getSettings()->getValue ("token"), secretToken);
+    EXPECT_EQ (readSettings (later).getValue ("token"), secretToken);
 }
 
 // Runs in a child process without a D-Bus session; see TokenFallsBackWithoutSessionBus.

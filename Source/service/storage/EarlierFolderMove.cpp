@@ -69,18 +69,59 @@ FolderMove earlierFolderMove()
     return { earlierSettingsFolder(), config, userCacheFolder(), config.getChildFile ("token.key"), resultFolder() };
 }
 
-bool moveEarlierFolder (const FolderMove& move)
+namespace
+{
+/** A folder is taken as the earlier version's only when it holds its settings file or token. */
+bool isEarlierVersionsFolder (const FolderMove& move)
 {
     const auto& earlier = move.earlier;
 
     if (! earlier.isDirectory() || earlier == move.settings)
+        return false;
+
+    return earlier.getChildFile (settingsFileName).existsAsFile()
+        || TokenVault (earlier, move.tokenKey).getFallbackFile().existsAsFile();
+}
+} // namespace
+
+bool moveEarlierFiles (const FolderMove& move)
+{
+    const auto& earlier = move.earlier;
+
+    if (! isEarlierVersionsFolder (move))
+        return false;
+
+    const auto settingsFile = earlier.getChildFile (settingsFileName);
+    const auto settingsTarget = move.settings.getChildFile (settingsFileName);
+
+    if (settingsFile.existsAsFile() && ! settingsTarget.exists())
+    {
+        move.settings.createDirectory();
+        settingsFile.copyFileTo (settingsTarget);
+    }
+
+    if (earlier == move.results)
+    {
+        moveOrDrop (earlier.getChildFile ("clips"), move.cache.getChildFile ("clips"));
+        return true;
+    }
+
+    for (const auto& child : earlier.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*", juce::File::FollowSymlinks::no))
+        if (child != settingsFile)
+            moveOrDrop (child, move.cache.getChildFile (child.getFileName()));
+
+    return true;
+}
+
+bool moveEarlierFolder (const FolderMove& move)
+{
+    const auto& earlier = move.earlier;
+
+    if (! isEarlierVersionsFolder (move))
         return true;
 
     const auto settingsFile = earlier.getChildFile (settingsFileName);
     const auto tokenFile = TokenVault (earlier, move.tokenKey).getFallbackFile();
-
-    if (! settingsFile.existsAsFile() && ! tokenFile.existsAsFile())
-        return true;
 
     if (! moveToken (move))
         return false;

@@ -29,4 +29,12 @@ FolderMove earlierFolderMove();
     left to move.
 */
 bool moveEarlierFolder (const FolderMove& move);
+
+/** The part of moveEarlierFolder() that asks no keyring: the cached pictures and clips
+    go to move.cache, and the settings file is copied to move.settings when nothing is
+    there yet. The earlier settings file and the token stay, so that the folder is still
+    taken as the earlier version's until moveEarlierFolder() (or a later start) moves
+    the token. Returns true when the folder is an earlier version's.
+*/
+bool moveEarlierFiles (const FolderMove& move);
 } // namespace larkhelm

@@ -5,7 +5,10 @@
 #include "service/storage/UserFolders.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace larkhelm
 {
@@ -13,18 +16,18 @@ namespace
 {
 const juce::String tokenKey { tokenSettingKey };
 
-/** Writes the token to the vault on a thread of its own: the keyring is a D-Bus call
-    that may take long, and a window's thread must not wait for it. The last value given
-    is the one that ends up stored.
+/** The one thread that asks the vault: the keyring is a D-Bus call that may take long,
+    and a window's thread must not wait for it. Jobs run one at a time, in the order
+    given, so a read and the writes around it keep their order.
 */
-class TokenWriter final : private juce::Thread
+class VaultThread final : private juce::Thread
 {
 public:
-    explicit TokenWriter (TokenVault& v) : juce::Thread ("token-writer"), vault (v) {}
+    VaultThread() : juce::Thread ("token-keeper") {}
 
-    ~TokenWriter() override
+    ~VaultThread() override
     {
-        flush();
+        waitUntilIdle();
 
         {
             const std::scoped_lock sl (lock);
@@ -35,41 +38,49 @@ public:
         stopThread (-1);
     }
 
-    void write (const juce::String& token)
+    /** Runs the job on the thread, after every job given before it. Any thread. */
+    void post (std::function<void()> job)
     {
         {
             const std::scoped_lock sl (lock);
-            next = token;
+            jobs.push_back (std::move (job));
         }
 
         changed.notify_all();
 
         if (! isThreadRunning() && ! startThread())
-            storeWaitingToken(); // no thread to be had: better late here than never
+            runWaitingJobs(); // no thread to be had: better late here than never
     }
 
-    /** Returns once every value given so far is stored. */
-    void flush()
+    /** Returns once every job given so far has run. */
+    void waitUntilIdle()
     {
         std::unique_lock ul (lock);
-        changed.wait (ul, [this] { return (! next.has_value() && ! writing) || ! isThreadRunning(); });
+        changed.wait (ul, [this] { return (jobs.empty() && ! busy) || ! isThreadRunning(); });
         ul.unlock();
 
-        storeWaitingToken();
+        runWaitingJobs();
     }
 
 private:
-    void storeWaitingToken()
+    void runWaitingJobs()
     {
-        std::optional<juce::String> token;
-
+        for (;;)
         {
-            const std::scoped_lock sl (lock);
-            token = std::exchange (next, std::nullopt);
-        }
+            std::function<void()> job;
 
-        if (token.has_value())
-            vault.store (*token);
+            {
+                const std::scoped_lock sl (lock);
+
+                if (jobs.empty())
+                    return;
+
+                job = std::move (jobs.front());
+                jobs.pop_front();
+            }
+
+            job();
+        }
     }
 
     void run() override
@@ -78,44 +89,48 @@ private:
 
         while (! closing)
         {
-            changed.wait (ul, [this] { return closing || next.has_value(); });
+            changed.wait (ul, [this] { return closing || ! jobs.empty(); });
 
-            if (! next.has_value())
+            if (jobs.empty())
                 continue;
 
-            const auto token = std::exchange (next, std::nullopt);
-            writing = true;
+            auto job = std::move (jobs.front());
+            jobs.pop_front();
+            busy = true;
             ul.unlock();
-            vault.store (*token);
+            job();
             ul.lock();
-            writing = false;
+            busy = false;
             changed.notify_all();
         }
     }
 
-    TokenVault& vault;
     std::mutex lock;
     std::condition_variable changed;
-    std::optional<juce::String> next;
-    bool writing = false, closing = false;
+    std::deque<std::function<void()>> jobs;
+    bool busy = false, closing = false;
 };
 
 /** A properties file whose "token" never reaches the file. The token is answered
     from a fallback set filled from the vault, so getValue and setValue behave as
     for any other key.
+
+    Made with TokenRead::whenAsked, it asks the vault nothing until readToken() is
+    called, and then reads it once on its own thread; a value set meanwhile wins over
+    the one read.
 */
 class SecureSettingsFile final : public juce::PropertiesFile
 {
 public:
-    explicit SecureSettingsFile (const Options& fileOptions)
+    SecureSettingsFile (const Options& fileOptions, TokenRead whenToRead, bool earlierTokenToMove)
         : juce::PropertiesFile (fileOptions),
-          vault (getFile().getParentDirectory(), tokenKeyFile())
+          vault (getFile().getParentDirectory(), tokenKeyFile()),
+          moveEarlierToken (earlierTokenToMove)
     {
         setFallbackPropertySet (&protectedValues);
 
-        const auto stored = vault.load();
-        if (stored.isNotEmpty())
-            protectedValues.setValue (tokenKey, stored);
+        if (whenToRead == TokenRead::atOnce)
+            tookStoredToken (vault.load());
 
         // A plain entry left by an older build or an edit by hand moves into the vault.
         if (getAllProperties().containsKey (tokenKey))
@@ -130,7 +145,54 @@ public:
         saveIfNeeded();
     }
 
-    void waitForTokenWrites() { writer.flush(); }
+    void readToken (std::function<void()> whenRead)
+    {
+        auto tellNow = false, startRead = false;
+
+        {
+            const std::scoped_lock sl (lock);
+
+            if (tokenRead)
+            {
+                tellNow = whenRead != nullptr;
+            }
+            else
+            {
+                if (whenRead != nullptr)
+                    waiting.push_back (std::move (whenRead));
+
+                startRead = ! std::exchange (readAsked, true);
+            }
+        }
+
+        if (tellNow)
+            whenRead();
+
+        if (! startRead)
+            return;
+
+        vaultThread.post ([this] {
+            // What an earlier version left goes first, so that its token is the one read.
+            if (moveEarlierToken)
+                moveEarlierFolder (earlierFolderMove());
+
+            tookStoredToken (vault.load());
+        });
+    }
+
+    bool knowsToken()
+    {
+        const std::scoped_lock sl (lock);
+        return tokenRead || tokenSetHere;
+    }
+
+    void waitForTokenRead()
+    {
+        readToken ({});
+        vaultThread.waitUntilIdle();
+    }
+
+    void waitForTokenWrites() { vaultThread.waitUntilIdle(); }
 
 protected:
     void propertyChanged() override
@@ -141,22 +203,83 @@ protected:
         {
             const auto token = plain[tokenKey];
             plain.remove (juce::StringRef (tokenKey));
+            auto changedHere = false;
 
-            // The keyring is written only when the token really changes.
-            if (token != protectedValues.getValue (tokenKey) || ! protectedValues.containsKey (tokenKey))
             {
-                protectedValues.setValue (tokenKey, token);
-                writer.write (token);
+                const std::scoped_lock sl (lock);
+                tokenSetHere = true;
+
+                // The keyring is written only when the token really changes.
+                changedHere = token != protectedValues.getValue (tokenKey) || ! protectedValues.containsKey (tokenKey);
+
+                if (changedHere)
+                    protectedValues.setValue (tokenKey, token);
             }
+
+            if (changedHere)
+                write (token);
         }
 
         juce::PropertiesFile::propertyChanged();
     }
 
 private:
+    /** On whichever thread read the vault: the value goes in unless one was set here
+        meanwhile, and those waiting for it hear of it.
+    */
+    void tookStoredToken (const juce::String& stored)
+    {
+        std::vector<std::function<void()>> toTell;
+
+        {
+            const std::scoped_lock sl (lock);
+
+            if (! tokenSetHere && stored.isNotEmpty())
+                protectedValues.setValue (tokenKey, stored);
+
+            tokenRead = true;
+            toTell = std::exchange (waiting, {});
+        }
+
+        for (auto& tell : toTell)
+            tell();
+    }
+
+    /** The last value given is the one that ends up stored. */
+    void write (const juce::String& token)
+    {
+        {
+            const std::scoped_lock sl (lock);
+            nextWrite = token;
+
+            if (std::exchange (writePosted, true))
+                return;
+        }
+
+        vaultThread.post ([this] {
+            std::optional<juce::String> next;
+
+            {
+                const std::scoped_lock sl (lock);
+                next = std::exchange (nextWrite, std::nullopt);
+                writePosted = false;
+            }
+
+            if (next.has_value())
+                vault.store (*next);
+        });
+    }
+
     juce::PropertySet protectedValues;
     TokenVault vault;
-    TokenWriter writer { vault }; // declared after the vault: it is joined first
+    const bool moveEarlierToken;
+
+    std::mutex lock; // guards what follows, and the decisions on protectedValues
+    bool tokenRead = false, readAsked = false, tokenSetHere = false, writePosted = false;
+    std::vector<std::function<void()>> waiting;
+    std::optional<juce::String> nextWrite;
+
+    VaultThread vaultThread; // declared last: it is joined first, its jobs done
 };
 } // namespace
 
@@ -191,9 +314,10 @@ juce::File assetCacheFolder (const juce::PropertiesFile* settings)
     if (settings != nullptr && settings->getFile() != settingsStoreOptions().getDefaultFile())
         return settings->getFile().getParentDirectory();
 
-    // Pictures and clips may come from an earlier version's folder.
+    // Pictures and clips may come from an earlier version's folder; its token moves
+    // with the settings store's read of the token, never here.
     if (settings == nullptr)
-        moveEarlierFolder (earlierFolderMove());
+        moveEarlierFiles (earlierFolderMove());
 
     auto folder = userCacheFolder();
     folder.createDirectory();
@@ -216,9 +340,36 @@ void waitForTokenWrites (juce::PropertiesFile& settings)
         secure->waitForTokenWrites();
 }
 
-std::unique_ptr<juce::PropertiesFile> createSettingsStore()
+void readStoredToken (juce::PropertiesFile& settings, std::function<void()> whenRead)
 {
-    moveEarlierFolder (earlierFolderMove());
-    return std::make_unique<SecureSettingsFile> (settingsStoreOptions());
+    if (auto* secure = dynamic_cast<SecureSettingsFile*> (&settings))
+        secure->readToken (std::move (whenRead));
+    else if (whenRead != nullptr)
+        whenRead();
+}
+
+bool knowsStoredToken (juce::PropertiesFile& settings)
+{
+    auto* secure = dynamic_cast<SecureSettingsFile*> (&settings);
+    return secure == nullptr || secure->knowsToken();
+}
+
+void waitForStoredToken (juce::PropertiesFile& settings)
+{
+    if (auto* secure = dynamic_cast<SecureSettingsFile*> (&settings))
+        secure->waitForTokenRead();
+}
+
+std::unique_ptr<juce::PropertiesFile> createSettingsStore (TokenRead whenToRead)
+{
+    if (whenToRead == TokenRead::atOnce)
+    {
+        moveEarlierFolder (earlierFolderMove());
+        return std::make_unique<SecureSettingsFile> (settingsStoreOptions(), whenToRead, false);
+    }
+
+    // The earlier version's files move here; its token moves with the first read.
+    const auto earlierFolderFound = moveEarlierFiles (earlierFolderMove());
+    return std::make_unique<SecureSettingsFile> (settingsStoreOptions(), whenToRead, earlierFolderFound);
 }
 } // namespace larkhelm

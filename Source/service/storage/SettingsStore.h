@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace larkhelm
 {
 /** The settings key of the bearer token, the one value of the system's own. */
@@ -35,10 +37,36 @@ juce::StringArray protectedCacheNames();
 */
 juce::File tokenKeyFile();
 
-/** Creates the settings store, after moving an earlier version's ~/Larkhelm. Its "token" value lives in protected storage rather
-    than in the file; a plain "token" entry found in the file is moved there once.
+/** When a settings store reads the stored token. */
+enum class TokenRead
+{
+    atOnce,   ///< in createSettingsStore(), on the calling thread: for tools and tests
+    whenAsked ///< on the store's own thread, once, when readStoredToken() first asks
+};
+
+/** Creates the settings store, after moving an earlier version's ~/Larkhelm. Its "token"
+    value lives in protected storage rather than in the file; a plain "token" entry
+    found in the file is moved there once.
+
+    A store made with TokenRead::whenAsked asks no keyring here: its "token" reads as
+    empty (or as the value set on it) until readStoredToken() has read it, and the
+    earlier version's token moves with that read. Every keyring call of a store, read or
+    write, runs on its one thread, and its writes start that thread only when given.
 */
-std::unique_ptr<juce::PropertiesFile> createSettingsStore();
+std::unique_ptr<juce::PropertiesFile> createSettingsStore (TokenRead whenToRead = TokenRead::atOnce);
+
+/** Has the store made by createSettingsStore() read its stored token, once, on its own
+    thread; whenRead (may be empty) is called when the value is in the store: on that
+    thread, or at once on the calling thread when the store has read it already. A value
+    set on the store before the read ends wins over the one read.
+*/
+void readStoredToken (juce::PropertiesFile& settings, std::function<void()> whenRead);
+
+/** True when the store's "token" holds what is stored: it was read, or set on the store. */
+bool knowsStoredToken (juce::PropertiesFile& settings);
+
+/** Reads the stored token as readStoredToken() does and returns once it is in the store. */
+void waitForStoredToken (juce::PropertiesFile& settings);
 
 /** Returns once the token values given to a store made by createSettingsStore() are in
     protected storage: they are written there on a thread of their own.
