@@ -1,5 +1,6 @@
 // Figures, not assertions: how long a window takes from its construction to its first
-// paint with the artists shown, on an instance that already holds its catalogue.
+// paint with the artists shown, on an instance that already holds its catalogue and a
+// track of many renders.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "support/Pixels.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedEditor.h"
+#include "support/TestAudio.h"
 
 #include <algorithm>
 
@@ -19,6 +21,34 @@ using namespace larkhelm::test;
 namespace
 {
 constexpr int numArtists = 200;
+constexpr int numRenders = 200;
+
+/** A track that has been rendered many times: a take, the first artist, and renders of
+    which the newest one's result is on the disk.
+*/
+void fillTrack (larkhelm::TrackDocument& document)
+{
+    const auto folder = freshFolder ("figures-track");
+    const auto take = folder.getChildFile ("Take 1.wav");
+    writeSine (take, AudioFileKind::wav, 44100.0, 2.0, 220.0);
+    document.chooseFile (take);
+    document.chooseArtist ("gpu-0", "Artist 0");
+
+    for (int i = 0; i < numRenders; ++i)
+    {
+        larkhelm::RenderRecord render;
+        render.input = take;
+        render.artistId = "gpu-" + juce::String (i % numArtists);
+        render.artistName = "Artist " + juce::String (i % numArtists);
+        render.started = juce::Time (1767225600000 + i * 60000);
+        render.jobId = i;
+        render.state = larkhelm::RenderState::done;
+        render.result = folder.getChildFile ("Take 1 (Artist " + juce::String (i) + ").wav");
+        document.addRender (render);
+    }
+
+    writeSine (document.getContents().renders.back().result, AudioFileKind::wav, 44100.0, 2.0, 330.0);
+}
 constexpr int numRuns = 15;
 
 juce::String catalogueOfManyArtists()
@@ -93,6 +123,7 @@ TEST (EditorFigures, ConstructionToFirstPaintOnAnInstanceWithItsCatalogue)
     ScopedEditor scoped (service.token());
     ASSERT_TRUE (runUntil ([&] { return ! scoped.editor().isCheckingToken(); }, 10000));
     runUntil ([&] { return ! scoped.editor().session.getDownloader().isThreadRunning(); }, 10000);
+    fillTrack (scoped.processor().getDocument());
 
     std::vector<double> construction, firstPaint, total;
 
@@ -115,6 +146,8 @@ TEST (EditorFigures, ConstructionToFirstPaintOnAnInstanceWithItsCatalogue)
         ASSERT_FALSE (e.isCheckingToken());
         ASSERT_TRUE (image.isValid());
         ASSERT_EQ (e.catalogue.getChildWithName ("models").getNumChildren(), numArtists);
+        ASSERT_TRUE (e.playButton.isVisible()) << "the track's newest result is shown";
+        ASSERT_EQ (e.artistDropdown.getSelectedArtistName(), "Artist 0");
     }
 
     EXPECT_EQ (service.requestsTo ("catalogue").size(), 1) << "only the instance's first window asked";
@@ -125,11 +158,11 @@ TEST (EditorFigures, ConstructionToFirstPaintOnAnInstanceWithItsCatalogue)
     const auto paintMs = median (firstPaint);
     const auto totalMs = median (total);
 
-    std::printf ("\n[figures] a window opening on an instance that holds %d cached artists, median of %d runs:\n"
+    std::printf ("\n[figures] a window opening on an instance that holds %d cached artists and %d renders, median of %d runs:\n"
                  "[figures]   construction:                            %8.2f ms\n"
                  "[figures]   first paint:                             %8.2f ms\n"
                  "[figures]   construction to first paint with artists: %8.2f ms\n\n",
-                 numArtists, numRuns, constructionMs, paintMs, totalMs);
+                 numArtists, numRenders, numRuns, constructionMs, paintMs, totalMs);
 
     RecordProperty ("constructionToFirstPaintMs", juce::String (totalMs, 2).toStdString());
 }

@@ -53,6 +53,23 @@ size_t wellFormedLength (const unsigned char* bytes, size_t available)
 }
 } // namespace
 
+bool isWellFormedUtf8 (const char* text, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto n = bytes[i] == 0 ? 0 : wellFormedLength (bytes + i, size - i);
+
+        if (n == 0)
+            return false;
+
+        i += n;
+    }
+
+    return true;
+}
+
 juce::String stringFromUtf8 (const char* text)
 {
     return text == nullptr ? juce::String() : stringFromUtf8 (text, std::strlen (text));
@@ -66,6 +83,10 @@ juce::String stringFromUtf8 (const char* text, size_t size)
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
     const auto* end = static_cast<const unsigned char*> (std::memchr (bytes, 0, size));
     const auto length = end != nullptr ? static_cast<size_t> (end - bytes) : size;
+
+    // Most text is well-formed: it needs no copy of its own.
+    if (isWellFormedUtf8 (text, length))
+        return juce::String::fromUTF8 (text, static_cast<int> (length));
 
     std::string clean;
     clean.reserve (length);

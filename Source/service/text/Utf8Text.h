@@ -21,4 +21,9 @@ juce::String stringFromUtf8 (const char* text);
     would in a C string.
 */
 juce::String stringFromUtf8 (const char* text, size_t size);
+
+/** True when the bytes are well-formed UTF-8 throughout, with no zero byte among them:
+    juce::String can then take them as they are.
+*/
+bool isWellFormedUtf8 (const char* text, size_t size);
 } // namespace larkhelm

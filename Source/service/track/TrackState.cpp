@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace larkhelm
 {
@@ -142,18 +143,12 @@ std::optional<juce::String> readText (const juce::uint8* payload, juce::uint32 s
 
     const auto* chars = reinterpret_cast<const char*> (payload);
 
-    // No text of ours holds a zero, which would end it early.
-    if (std::memchr (chars, 0, size) != nullptr)
+    // No text of ours holds a zero (which would end it early) or a broken sequence (which
+    // juce::String would read past).
+    if (! isWellFormedUtf8 (chars, size))
         return std::nullopt;
 
-    // Broken sequences come back marked, so a text that is not the same bytes again was
-    // not well-formed UTF-8.
-    auto text = stringFromUtf8 (chars, size);
-
-    if ((juce::uint32) text.getNumBytesAsUTF8() != size || std::memcmp (text.toRawUTF8(), chars, size) != 0)
-        return std::nullopt;
-
-    return text;
+    return juce::String::fromUTF8 (chars, (int) size);
 }
 
 std::optional<juce::File> readPath (const juce::uint8* payload, juce::uint32 size)
@@ -318,17 +313,15 @@ std::optional<Refusal> apply (TrackContents& track, juce::uint16 tag, const juce
 /** A render the rest of the code can rely on: every render has a key of its own. */
 std::optional<Refusal> checkRenders (std::vector<RenderRecord>& renders)
 {
-    juce::StringArray keys;
+    std::set<juce::String> keys;
 
     for (auto& render : renders)
     {
         if (render.key.isEmpty())
             render.key = juce::Uuid().toString();
 
-        if (keys.contains (render.key))
+        if (! keys.insert (render.key).second)
             return Refusal { "two renders with one key" };
-
-        keys.add (render.key);
     }
 
     return std::nullopt;
