@@ -1,5 +1,7 @@
 #include "processor/LarkhelmProcessor.h"
 
+#include <algorithm>
+
 #include "editor/LarkhelmProcessorEditor.h"
 #include "processor/StandaloneSettings.h"
 #include "service/storage/SettingsStore.h"
@@ -196,11 +198,33 @@ void LarkhelmProcessor::restoreTrack (const larkhelm::TrackStateRead& read)
     if (read.outcome != larkhelm::TrackStateRead::Outcome::read)
         return;
 
+    // A host that hands back a state it took earlier (an undo, say) while a render runs
+    // keeps that render as it stands, also when the state is older than the render:
+    // nothing the service is still making for the user is lost.
+    std::optional<larkhelm::RenderRecord> running;
+
+    if (renderer != nullptr && renderer->getRunningKey().isNotEmpty())
+        if (const auto* live = document.findRender (renderer->getRunningKey()))
+            running = *live;
+
     document.restore (read.contents);
 
+    if (running.has_value())
+    {
+        if (document.findRender (running->key) != nullptr)
+            document.updateRender (running->key, [&running] (larkhelm::RenderRecord& r) { r = *running; });
+        else
+            document.addRender (*running);
+    }
+
     // A render that was rendering when the project was saved is followed again, once the
-    // service session has a token to ask with.
-    if (getRenderer().hasWaitingRender())
+    // service session has a token to ask with. Nothing else starts a job's machinery here.
+    const auto& renders = document.getContents().renders;
+    const auto follows = std::any_of (renders.begin(), renders.end(), [] (const larkhelm::RenderRecord& r) {
+        return r.state == larkhelm::RenderState::rendering && r.jobId >= 0;
+    });
+
+    if (follows && getRenderer().hasWaitingRender())
     {
         auto& service = getSession();
         service.windowOpened();

@@ -341,6 +341,38 @@ TEST (RenderJob, ARestoredProjectShowsAMissingResultAndRendersAnInterruptedOneAg
     EXPECT_TRUE (e.fileButton.isVisible());
 }
 
+TEST (RenderJob, AStateHandedBackMidRenderKeepsTheRenderThatRuns)
+{
+    RenderRig rig (1.0);
+    auto& processor = rig.scoped.processor();
+    emptyResultFolder();
+
+    rig.choose (writeTake ("Take 1.wav"), 0);
+    juce::MemoryBlock before; // taken before the render started
+    processor.getStateInformation (before);
+
+    rig.pressProcess();
+    ASSERT_TRUE (runUntil ([&] { return processor.getRenderJob().getStep() == RenderJob::Step::rendering; }, 20000));
+    flushMessages();
+
+    // A host's undo while the job renders: the state of a moment ago, then the older one.
+    juce::MemoryBlock now;
+    processor.getStateInformation (now);
+    processor.setStateInformation (now.getData(), (int) now.getSize());
+    processor.setStateInformation (before.getData(), (int) before.getSize());
+
+    ASSERT_TRUE (rig.waitUntilIdle (30000));
+    flushMessages();
+    EXPECT_TRUE (takeAlerts().isEmpty());
+
+    const auto& renders = processor.getDocument().getContents().renders;
+    ASSERT_EQ (renders.size(), 1u);
+    EXPECT_EQ (renders[0].state, larkhelm::RenderState::done);
+    EXPECT_TRUE (renders[0].result.existsAsFile());
+    EXPECT_EQ (rig.service.requestsTo ("upload").size(), 1);
+    EXPECT_EQ (rig.service.requestsTo ("result").size(), 1) << "followed once, not again as a saved render";
+}
+
 TEST (RenderJob, WhileBusyTheControlsTakeNoClicks)
 {
     RenderRig rig (1.5);

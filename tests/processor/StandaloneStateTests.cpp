@@ -8,7 +8,6 @@
 #include "service/track/TrackState.h"
 #include "support/SandboxHome.h"
 
-
 using namespace larkhelm::test;
 
 namespace
