@@ -32,22 +32,28 @@ namespace
 class GapRecorder final : private juce::Timer
 {
 public:
-    GapRecorder() : last (juce::Time::getMillisecondCounterHiRes()) { startTimer (1); }
+    GapRecorder() : start (juce::Time::getMillisecondCounterHiRes()), last (start) { startTimer (1); }
     ~GapRecorder() override { stopTimer(); }
 
     double longest = 0.0;
+    double longestEndedAt = 0.0; // since the recorder started
     int callbacks = 0;
 
 private:
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        longest = std::max (longest, now - last);
+        if (now - last > longest)
+        {
+            longest = now - last;
+            longestEndedAt = now - start;
+        }
+
         last = now;
         ++callbacks;
     }
 
-    double last;
+    double start, last;
 };
 
 /** A 1-pixel child that notes when it is first painted: the window it sits in, under
@@ -98,6 +104,7 @@ struct WindowFigures
     double constructionMs = 0.0;
     double firstPaintMs = 0.0;
     double longestGapMs = 0.0;
+    double longestGapEndedAt = 0.0;
     bool painted = false;
     bool artistsShown = false;
 };
@@ -134,6 +141,7 @@ WindowFigures openWindow (LarkhelmProcessor& processor)
         GapRecorder recorder;
         pumpFor (3000);
         figures.longestGapMs = recorder.longest;
+        figures.longestGapEndedAt = recorder.longestEndedAt;
     }
 
     figures.artistsShown = editor->artistDropdown.isVisible() && editor->catalogue.getChildWithName ("models").getNumChildren() > 0;
@@ -145,9 +153,9 @@ WindowFigures openWindow (LarkhelmProcessor& processor)
 
 void print (const char* name, const WindowFigures& f)
 {
-    std::printf ("%-8s construction %6.1f ms  first paint %6.1f ms  together %6.1f ms (goal <= 30)  longest gap over 3 s %6.1f ms (goal <= 20)%s\n",
+    std::printf ("%-8s construction %6.1f ms  first paint %6.1f ms  together %6.1f ms (goal <= 30)  longest gap over 3 s %6.1f ms (goal <= 20, ended %.0f ms after the paint)%s\n",
                  name, f.constructionMs, f.firstPaintMs, f.constructionMs + f.firstPaintMs, f.longestGapMs,
-                 f.artistsShown ? "" : "  [no artists shown]");
+                 f.longestGapEndedAt, f.artistsShown ? "" : "  [no artists shown]");
 }
 } // namespace
 
