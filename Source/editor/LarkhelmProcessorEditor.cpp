@@ -1,6 +1,5 @@
 #include "editor/LarkhelmProcessorEditor.h"
 
-#include "BinaryData.h"
 #include "catalogue/CatalogueFetch.h"
 #include "service/api/CatalogueIds.h"
 #include "editor/BusyOverlayText.h"
@@ -31,7 +30,8 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     // after the window has closed still find it.
     juce::Desktop::getInstance().setDefaultLookAndFeel (new LH_LookAndFeel());
 
-    wordmark = juce::Drawable::createFromImageData (BinaryData::wordmark_svg, BinaryData::wordmark_svgSize);
+    // Made once per process, usually before this window, when the instance was activated.
+    wordmark = windowResources->createWordmark();
 
     addAndMakeVisible (tokenLabel);
     tokenLabel.setText ("token", juce::dontSendNotification);

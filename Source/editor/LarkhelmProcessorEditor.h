@@ -3,6 +3,7 @@
 #include "catalogue/ArtistPictureCache.h"
 #include "editor/TakeControls.h"
 #include "editor/WaveformView.h"
+#include "editor/WindowResources.h"
 #include "service/track/TrackDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -202,6 +203,8 @@ public:
     /** The processor's service session: it outlives this window. */
     ServiceSession& session;
 
+    /** The typefaces, text caches and wordmark that every window of the process shares. */
+    juce::SharedResourcePointer<WindowResources> windowResources;
     std::unique_ptr<juce::Drawable> wordmark;
     juce::Label tokenLabel;
     juce::TextButton getTokenButton { "Click here" };

@@ -10,7 +10,9 @@ target_sources(Larkhelm PRIVATE
     Source/editor/LarkhelmProcessorEditor.cpp
     Source/editor/LarkhelmProcessorEditor.h
     Source/editor/WarningAlert.cpp
-    Source/editor/WarningAlert.h)
+    Source/editor/WarningAlert.h
+    Source/editor/WindowResources.cpp
+    Source/editor/WindowResources.h)
 target_sources(Larkhelm PRIVATE
     Source/editor/BusyOverlayText.cpp
     Source/editor/BusyOverlayText.h

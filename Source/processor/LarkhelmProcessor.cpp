@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/LarkhelmProcessorEditor.h"
+#include "editor/WindowResources.h"
 #include "processor/StandaloneSettings.h"
 #include "service/storage/SettingsStore.h"
 #include "service/api/RenderJob.h"
@@ -31,7 +32,8 @@ struct LarkhelmProcessor::SharedParts
 LarkhelmProcessor::LarkhelmProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      windowPreparation (std::make_unique<WindowPreparation>())
 {
     // The stand-alone app's play head counts samples but never plays.
     takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
@@ -67,6 +69,7 @@ LarkhelmProcessor::~LarkhelmProcessor()
     // would make a host that merely scans plug-ins open the settings each time.
     const auto tearDown = [this] {
         cancelPendingUpdate();
+        windowPreparation.reset();
         document.onChanged = nullptr;
         takeRecorder.shutdown();
         renderer.reset();
@@ -83,7 +86,9 @@ LarkhelmProcessor::~LarkhelmProcessor()
         shared.reset();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || (renderJob == nullptr && shared == nullptr && ! takeRecorder.isActive()))
+    const auto idle = renderJob == nullptr && shared == nullptr && ! takeRecorder.isActive() && ! windowPreparation->wasStarted();
+
+    if (juce::MessageManager::existsAndIsCurrentThread() || idle)
     {
         tearDown();
     }
@@ -98,6 +103,8 @@ const juce::String LarkhelmProcessor::getName() const { return "Larkhelm"; }
 
 void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // An activated instance is likely to show its window soon.
+    windowPreparation->start();
     takeRecorder.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
 
     if (sampleRate <= 0.0)

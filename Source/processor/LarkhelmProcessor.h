@@ -10,6 +10,7 @@
 class RenderJob;
 class ServiceSession;
 class TrackRenderer;
+class WindowPreparation;
 
 /** The one audio processor of both deliverables: passes the host's audio through
     (silence in the stand-alone app), plays a preview file over it, and owns the
@@ -126,6 +127,10 @@ private:
     juce::File previewFile;
     TakeRecorder takeRecorder;
     std::optional<bool> inputMuteBeforeTake;
+
+    // Makes what the process's windows draw with once the host activates the instance, so
+    // that its first window opens quickly; a host that only scans the plug-in makes nothing.
+    std::unique_ptr<WindowPreparation> windowPreparation;
     juce::File lastEndedTake;
 
     // A preview asked for before the host gave a sample rate waits for prepareToPlay;

@@ -27,8 +27,9 @@ target_sources(larkhelm-tests PRIVATE
     editor/RecordingRegionTests.cpp
     editor/InfoScreenTests.cpp
     editor/UiProbe.cpp
-    editor/UiProbe.h)
+    editor/UiProbe.h
+    editor/WindowResourcesTests.cpp)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
     EditorToken Faults/UploadAnswer SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
-    States/ControlVisibility)
+    States/ControlVisibility WindowPreparationTeardown)
