@@ -216,6 +216,9 @@ void LarkhelmProcessor::restoreTrack (const larkhelm::TrackStateRead& read)
 
     document.restore (read.contents);
 
+    // A project being opened: its windows are likely to be opened soon too.
+    windowPreparation->start();
+
     if (running.has_value())
     {
         if (document.findRender (running->key) != nullptr)
