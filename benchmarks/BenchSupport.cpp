@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace larkhelm::bench
 {
@@ -144,5 +145,16 @@ juce::int64 residentBytes()
     const auto status = juce::File ("/proc/self/status").loadFileAsString();
     const auto line = status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false);
     return line.trim().getLargeIntValue() * 1024;
+}
+
+void ignoreXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
+    auto* set = x11 != nullptr ? reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
+
+    if (set != nullptr)
+        set ([] (void*, void*) { return 0; });
 }
 } // namespace larkhelm::bench

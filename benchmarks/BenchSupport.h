@@ -33,6 +33,12 @@ private:
     juce::String secret;
 };
 
+/** Xvfb runs without a window manager, so some atoms JUCE names do not exist; ignore the
+    errors that brings, as the test program does, instead of letting Xlib end the process.
+    Call after windows open.
+*/
+void ignoreXErrors();
+
 /** A WAV header for 16-bit PCM followed by the given number of zero bytes of samples. */
 bool writeSilentWav (const juce::File& target, int channels, double sampleRate, juce::int64 dataBytes);
 

@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 
 using namespace larkhelm::bench;
 
@@ -76,20 +75,6 @@ public:
 
     double paintedAt = 0.0;
 };
-
-/** Xvfb runs without a window manager, so some atoms JUCE names do not exist; ignore the
-    errors that brings, as the test program does, instead of letting Xlib end the process.
-*/
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
-    auto* set = x11 != nullptr ? reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-    if (set != nullptr)
-        set ([] (void*, void*) { return 0; });
-}
 
 void pumpFor (int milliseconds)
 {

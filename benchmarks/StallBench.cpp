@@ -13,7 +13,6 @@
 #include "service/api/RenderJob.h"
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <cstdio>
 #include <vector>
 
@@ -65,20 +64,6 @@ private:
     const RenderJob& job;
     double last = 0.0;
 };
-
-/** Xvfb runs without a window manager, so some atoms JUCE names do not exist; ignore the
-    errors that brings, as the test program does, instead of letting Xlib end the process.
-*/
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY);
-    auto* set = x11 != nullptr ? reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-    if (set != nullptr)
-        set ([] (void*, void*) { return 0; });
-}
 
 bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {

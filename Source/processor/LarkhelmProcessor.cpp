@@ -230,9 +230,7 @@ void LarkhelmProcessor::restoreTrack (const larkhelm::TrackStateRead& read)
     // A render that was rendering when the project was saved is followed again, once the
     // service session has a token to ask with. Nothing else starts a job's machinery here.
     const auto& renders = document.getContents().renders;
-    const auto follows = std::any_of (renders.begin(), renders.end(), [] (const larkhelm::RenderRecord& r) {
-        return r.state == larkhelm::RenderState::rendering && r.jobId >= 0;
-    });
+    const auto follows = std::any_of (renders.begin(), renders.end(), [] (const auto& r) { return r.awaitsResult(); });
 
     if (follows && getRenderer().hasWaitingRender())
     {
@@ -304,16 +302,20 @@ void LarkhelmProcessor::handleAsyncUpdate()
     larkhelm::saveStandaloneState();
 }
 
+juce::ValueTree LarkhelmProcessor::findOfferedArtist (const juce::String& artistId)
+{
+    return larkhelm::findArtistById (getSession().getCatalogue().getChildWithName (ids::models), artistId);
+}
+
 bool LarkhelmProcessor::startRender()
 {
-    auto& service = getSession();
     const auto& track = document.getContents();
-    const auto record = larkhelm::findArtistById (service.getCatalogue().getChildWithName (ids::models), track.artistId);
+    const auto record = findOfferedArtist (track.artistId);
 
     if (! record.isValid() || ! track.chosenFile.file.existsAsFile() || getRenderJob().isBusy())
         return false;
 
-    return getRenderer().start (record, service.getToken()).isNotEmpty();
+    return getRenderer().start (record, getSession().getToken()).isNotEmpty();
 }
 
 bool LarkhelmProcessor::renderAgain (const juce::String& renderKey)
@@ -323,13 +325,12 @@ bool LarkhelmProcessor::renderAgain (const juce::String& renderKey)
     if (render == nullptr)
         return false;
 
-    auto& service = getSession();
-    const auto record = larkhelm::findArtistById (service.getCatalogue().getChildWithName (ids::models), render->artistId);
+    const auto record = findOfferedArtist (render->artistId);
 
     if (! record.isValid() || ! render->input.existsAsFile())
         return false;
 
-    return getRenderer().renderAgain (renderKey, record, service.getToken());
+    return getRenderer().renderAgain (renderKey, record, getSession().getToken());
 }
 
 bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -106,6 +106,9 @@ private:
     void takeEnded (const TakeRecorder::Take&);
     void restoreTrack (const larkhelm::TrackStateRead&);
     void resumeRenders();
+
+    /** The catalogue's record of the artist with this id, as the session holds it now. */
+    juce::ValueTree findOfferedArtist (const juce::String& artistId);
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
 
     // The process's settings store, service session and picture cache, shared by every

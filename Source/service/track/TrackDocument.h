@@ -39,6 +39,11 @@ struct RenderRecord
         return state == RenderState::uploading || state == RenderState::rendering || state == RenderState::downloading;
     }
 
+    /** True when the service holds its job and only the result is to be asked for, as for
+        a render restored while it was rendering.
+    */
+    bool awaitsResult() const noexcept { return state == RenderState::rendering && jobId >= 0; }
+
     bool operator== (const RenderRecord&) const = default;
 };
 

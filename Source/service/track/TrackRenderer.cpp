@@ -71,7 +71,7 @@ void TrackRenderer::begin (const juce::String& key, const juce::ValueTree& artis
 const RenderRecord* TrackRenderer::firstWaiting() const
 {
     for (const auto& render : document.getContents().renders)
-        if (render.state == RenderState::rendering && render.jobId >= 0 && render.key != runningKey)
+        if (render.awaitsResult() && render.key != runningKey)
             return &render;
 
     return nullptr;
