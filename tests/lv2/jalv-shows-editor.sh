@@ -38,17 +38,17 @@ if ! jack_wait -w -t 30 >/dev/null; then
     echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
 fi
 
-# An X server of its own: the window search must not find windows of other tests.
-Xvfb_display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then Xvfb_display=":$n"; break; fi
-done
-[ -n "$Xvfb_display" ] || { echo "FAIL: no free X display number"; exit 1; }
-Xvfb "$Xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# An X server of its own: the window search must not find windows of other tests. The
+# server picks a free display number itself and writes it once it takes connections, so
+# no other server started at the same time can take the same number. Without -noreset it
+# would reset when its last client leaves, and refuse connections while it does.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY="$Xvfb_display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL: Xvfb on $DISPLAY takes no connection"; cat "$work/xvfb.log"; exit 1; }
 
 jalv.gtk3 --jack-name larkhelm-jalv "$uri" >"$work/jalv.log" 2>&1 </dev/null &
 jalv_pid=$!
