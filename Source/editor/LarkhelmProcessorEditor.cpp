@@ -463,6 +463,10 @@ void LarkhelmProcessorEditor::renderJobChanged()
     for (const auto& alert : renderJob.takeAlerts())
         larkhelm::showWarningAlert ("Error", alert);
 
+    // About a result that did arrive: not an error of the render.
+    for (const auto& note : renderJob.takeNotes())
+        larkhelm::showWarningAlert ("Result", note);
+
     // The overlay's text and percentage change without other repaints: ten a second.
     if (isProcessing())
         startTimer (100);

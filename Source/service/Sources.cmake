@@ -10,12 +10,14 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.h)
 
-# audiofile/: audio files: their Broadcast Wave time reference and the check of a chosen file
+# audiofile/: audio files: their Broadcast Wave time reference, the check of a chosen file, and a take in the service's form
 target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.h
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.h)
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.h
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/ServiceFormStream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/ServiceFormStream.h)
 
 # storage/: what stays on disk: settings, the token in the keyring, the user's folders, result and take files
 target_sources(larkhelm-core PRIVATE

@@ -36,7 +36,7 @@ void RenderJob::start (const larkhelm::UploadFields& fields, const juce::String&
     input = fields.file;
     artistName = fields.artistName;
     // Read now: the result goes back to where the take lay, even if the file changes meanwhile.
-    inputTimeReference = larkhelm::readBroadcastWaveTime (input);
+    inputTimeReference = larkhelm::readTimeReference (input);
     progress = 0.0f;
     setStep (Step::uploading);
 
@@ -55,7 +55,7 @@ void RenderJob::resume (int jobId, const juce::String& jobHash, const juce::File
     token = newToken;
     input = inputFile;
     artistName = artist;
-    inputTimeReference = larkhelm::readBroadcastWaveTime (input);
+    inputTimeReference = larkhelm::readTimeReference (input);
     inferId = jobId;
     inferHash = jobHash;
     progress = 0.0f;
@@ -186,9 +186,14 @@ void RenderJob::startResultDownload (const juce::URL& url)
     request.numberIfTaken = true;
 
     // Hosts that place files by their time reference put the result where the take was.
+    // A result that cannot hold one is still the result: it is kept as the service sent it.
+    // The worker writes the note before the outcome is posted, and only then is it read.
+    resultNote = std::make_shared<juce::String>();
+
     if (inputTimeReference.has_value())
-        request.finishFile = [time = *inputTimeReference] (const juce::File& result) {
-            return larkhelm::carryBroadcastWaveTime (result, time);
+        request.finishFile = [time = *inputTimeReference, note = resultNote] (const juce::File& result) {
+            *note = larkhelm::carryTimeReference (result, time);
+            return true;
         };
 
     progress = 0.0f;
@@ -208,6 +213,10 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome)
     {
         resultFile = outcome.savedAs;
         lastEnding = Ending::done;
+
+        if (resultNote != nullptr && resultNote->isNotEmpty())
+            notes.add ("The result carries no time reference: " + *resultNote);
+
         return end();
     }
 
@@ -246,4 +255,9 @@ void RenderJob::setStep (Step newStep)
 juce::StringArray RenderJob::takeAlerts()
 {
     return std::exchange (alerts, {});
+}
+
+juce::StringArray RenderJob::takeNotes()
+{
+    return std::exchange (notes, {});
 }

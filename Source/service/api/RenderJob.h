@@ -2,6 +2,7 @@
 
 #include "service/net/AsyncTransfers.h"
 #include "service/api/ServiceRequests.h"
+#include "service/audiofile/BroadcastWaveTime.h"
 
 #include <juce_events/juce_events.h>
 
@@ -92,6 +93,11 @@ public:
     /** The alert texts of ended steps that no window has shown yet; taking them empties the list. */
     juce::StringArray takeAlerts();
 
+    /** What no window has shown yet of results that did arrive, such as a result that
+        carries no time reference; not failures. Taking them empties the list.
+    */
+    juce::StringArray takeNotes();
+
     /** Where results go: the result folder on the desktop unless set otherwise. */
     juce::File resultFolder;
 
@@ -113,14 +119,15 @@ private:
     juce::String token;
     juce::File input;
     juce::String artistName;
-    std::optional<juce::int64> inputTimeReference; // where the take lies on its timeline
+    std::optional<larkhelm::TimeReference> inputTimeReference; // where the take lies on its timeline
+    std::shared_ptr<juce::String> resultNote;                  // why the result has none, once written
     int inferId = -1;
     juce::String inferHash;
     juce::URL resultUrl;
     juce::File resultFile;
     juce::uint32 lastUsableAnswer = 0;
     int retryDelayMs = 0;
-    juce::StringArray alerts;
+    juce::StringArray alerts, notes;
     Ending lastEnding = Ending::none;
     juce::String lastFailure;
 

@@ -2,6 +2,7 @@
 
 #include "service/api/CatalogueIds.h"
 #include "service/api/JsonToJuceReader.h"
+#include "service/audiofile/ServiceFormStream.h"
 #include "service/net/ServiceConfig.h"
 
 #include <cmath>
@@ -66,7 +67,10 @@ TransferRequest buildUploadRequest (const UploadFields& fields, const juce::Stri
     request.formFields.push_back ({ "transpose", juce::String (truncatedToInt (fields.pitch)) });
     request.formFields.push_back ({ "modelVersion", fields.record[ids::version].toString() });
     request.formFields.push_back ({ "artistName", fields.artistName });
-    request.filePart = FilePart { "upload", fields.file, fields.file.getFileName(), "audio/wav" };
+    request.filePart = FilePart { "upload", fields.file, fields.file.getFileName(), "audio/wav", {} };
+
+    if (fields.sendInServiceForm)
+        request.filePart->openContent = [file = fields.file] { return openInServiceForm (file); };
     return request;
 }
 

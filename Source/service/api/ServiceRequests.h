@@ -16,12 +16,17 @@ struct UploadFields
     double pitch = 0.0; ///< the pitch slider's value
     juce::String artistName;
     juce::File file;
+
+    /** The file is a recording of ours (a take), sent in the form the service asks for:
+        a 16-bit 44.1 kHz WAV, converted while it is sent. A file the user chose goes as it is.
+    */
+    bool sendInServiceForm = false;
 };
 
 /** The upload: a multipart POST to uploadEndpointUrl() with the bearer header, the text
     parts "modelIdGPU" (or "modelId"), "auto_transpose", "transpose", "modelVersion",
     "artistName" in that order, then the file streamed from disk as the part "upload"
-    typed "audio/wav"; 25000 ms to connect. The answer (at most 1 MiB) goes to memory.
+    typed "audio/wav" (a take converted on the way, see UploadFields); 25000 ms to connect. The answer (at most 1 MiB) goes to memory.
 */
 TransferRequest buildUploadRequest (const UploadFields& fields, const juce::String& token);
 

@@ -1,5 +1,7 @@
 #include "service/audiofile/BroadcastWaveTime.h"
 
+#include <cmath>
+
 namespace larkhelm
 {
 namespace
@@ -19,7 +21,7 @@ struct ChunkPlace
 
 struct WaveLayout
 {
-    std::optional<ChunkPlace> bext;
+    std::optional<ChunkPlace> bext, fmt;
     juce::int64 end = 0; // where the next chunk would start
 };
 
@@ -59,11 +61,30 @@ std::optional<WaveLayout> readLayout (juce::InputStream& in)
         if (id == tag ("bext") && ! layout.bext.has_value())
             layout.bext = ChunkPlace { position + 8, size };
 
+        if (id == tag ("fmt ") && ! layout.fmt.has_value())
+            layout.fmt = ChunkPlace { position + 8, size };
+
         position += 8 + size + (size & 1);
     }
 
     layout.end = juce::jmin (position, fileLength);
     return layout;
+}
+
+/** The sample rate the fmt chunk names; 0 when there is none. */
+double sampleRateOf (juce::InputStream& in, const WaveLayout& layout)
+{
+    if (! layout.fmt.has_value() || layout.fmt->size < 8)
+        return 0.0;
+
+    in.setPosition (layout.fmt->bodyStart + 4);
+    return (double) (juce::uint32) in.readInt();
+}
+
+bool startsWith (const juce::File& file, const char (&text)[5])
+{
+    juce::FileInputStream in (file);
+    return in.openedOk() && in.getTotalLength() >= 4 && readTag (in) == tag (text);
 }
 } // namespace
 
@@ -128,26 +149,84 @@ bool writeBroadcastWaveTime (const juce::File& wavFile, juce::int64 timeReferenc
         bytes[timeReferenceOffset + i] = (juce::uint8) ((juce::uint64) timeReference >> (8 * i));
     bytes[timeReferenceEnd] = 1; // version 1
 
+    juce::uint32 oldRiffSize = 0;
+    {
+        juce::FileInputStream in (wavFile);
+        in.setPosition (4);
+        oldRiffSize = (juce::uint32) in.readInt();
+    }
+
     out.setPosition (fileLength);
     if (chunkStart > fileLength)
         out.writeByte (0);
     out.write ("bext", 4);
     out.writeInt (minimalChunkSize);
     out.write (body.getData(), body.getSize());
-    out.setPosition (4);
-    out.writeInt ((int) (juce::uint32) newRiffSize);
     out.flush();
-    return ! out.getStatus().failed();
-}
 
-bool carryBroadcastWaveTime (const juce::File& file, juce::int64 timeReference)
-{
-    bool isWave = false;
+    if (! out.getStatus().failed())
     {
-        juce::FileInputStream in (file);
-        isWave = in.openedOk() && readLayout (in).has_value();
+        out.setPosition (4);
+        out.writeInt ((int) (juce::uint32) newRiffSize);
+        out.flush();
+
+        if (! out.getStatus().failed())
+            return true;
     }
 
-    return ! isWave || writeBroadcastWaveTime (file, timeReference);
+    // What could not be given its time reference stays as it was.
+    out.setPosition (4);
+    out.writeInt ((int) oldRiffSize);
+    out.setPosition (fileLength);
+    out.truncate();
+    out.flush();
+    return false;
+}
+
+std::optional<TimeReference> readTimeReference (const juce::File& wavFile)
+{
+    const auto samples = readBroadcastWaveTime (wavFile);
+
+    if (! samples.has_value())
+        return std::nullopt;
+
+    juce::FileInputStream in (wavFile);
+    const auto layout = readLayout (in);
+    return TimeReference { *samples, layout.has_value() ? sampleRateOf (in, *layout) : 0.0 };
+}
+
+juce::int64 countedAt (const TimeReference& time, double sampleRate)
+{
+    if (time.sampleRate <= 0.0 || sampleRate <= 0.0 || juce::exactlyEqual (time.sampleRate, sampleRate))
+        return time.samples;
+
+    // In long double: a time reference of days at 192 kHz keeps its last sample.
+    return (juce::int64) std::llround ((long double) time.samples * (long double) sampleRate / (long double) time.sampleRate);
+}
+
+juce::String carryTimeReference (const juce::File& result, const TimeReference& time)
+{
+    bool isWave = false;
+    double rate = 0.0;
+    {
+        juce::FileInputStream in (result);
+
+        if (! in.openedOk())
+            return "the file cannot be read";
+
+        if (const auto layout = readLayout (in))
+        {
+            isWave = true;
+            rate = sampleRateOf (in, *layout);
+        }
+    }
+
+    if (! isWave)
+        return startsWith (result, "RF64") ? "it is an RF64 file, which cannot hold one" : "it is not a WAV file";
+
+    if (! writeBroadcastWaveTime (result, countedAt (time, rate)))
+        return "it could not be written into the file";
+
+    return {};
 }
 } // namespace larkhelm

@@ -20,9 +20,27 @@ std::optional<juce::int64> readBroadcastWaveTime (const juce::File& wavFile);
 */
 bool writeBroadcastWaveTime (const juce::File& wavFile, juce::int64 timeReference);
 
-/** For a converted result of a take with a time reference: a RIFF WAVE file gets it, as
-    writeBroadcastWaveTime() gives it; a file of any other kind is left as it is. False
-    only when a WAVE file could not be given it.
+/** A time reference with the sample rate it counts in. */
+struct TimeReference
+{
+    juce::int64 samples = 0;
+    double sampleRate = 0.0; ///< 0 when the file names none
+};
+
+/** The file's time reference with the sample rate of its fmt chunk; nothing when it has no
+    time reference (see readBroadcastWaveTime()).
 */
-bool carryBroadcastWaveTime (const juce::File& file, juce::int64 timeReference);
+std::optional<TimeReference> readTimeReference (const juce::File& wavFile);
+
+/** The same moment counted at another sample rate, rounded to the nearest sample. A rate
+    that is not known (0) leaves the count as it is.
+*/
+juce::int64 countedAt (const TimeReference&, double sampleRate);
+
+/** For a converted result of a take with a time reference: a RIFF WAVE file gets it,
+    counted at the result's own sample rate, as writeBroadcastWaveTime() gives it. Empty
+    text when that was done; otherwise the file is left as it is and the text says why it
+    carries no time reference ("it is not a WAV file", ...).
+*/
+juce::String carryTimeReference (const juce::File& result, const TimeReference&);
 } // namespace larkhelm

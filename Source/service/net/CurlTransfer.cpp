@@ -4,6 +4,8 @@
 #include "service/net/ConnectionOptions.h"
 #include "service/net/TransferReasons.h"
 
+#include <limits>
+
 namespace
 {
 bool hasControlCharacter (const juce::String& text)
@@ -76,6 +78,14 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
     if (request.filePart.has_value() && ! request.filePart->file.hasReadAccess())
         return TransferOutcome::ended (TransferReason::localFileError, "cannot read " + request.filePart->file.getFullPathName());
 
+    if (request.filePart.has_value() && request.filePart->openContent != nullptr)
+    {
+        partContent = request.filePart->openContent();
+
+        if (partContent == nullptr || partContent->getTotalLength() < 0)
+            return TransferOutcome::ended (TransferReason::localFileError, "cannot read " + request.filePart->file.getFullPathName());
+    }
+
     firstOrigin = larkhelm::originOf (request.url);
     easy = curl_easy_init();
 
@@ -136,10 +146,17 @@ void CurlTransfer::configure()
 
         if (request.filePart.has_value())
         {
-            // Streamed from disk as it is sent; its length is read when the transfer starts.
             auto* part = curl_mime_addpart (mime);
             curl_mime_name (part, request.filePart->name.toRawUTF8());
-            curl_mime_filedata (part, request.filePart->file.getFullPathName().toRawUTF8());
+
+            // Streamed as it is sent: from disk, its length read when the transfer starts,
+            // or made block by block, with its length known beforehand.
+            if (partContent != nullptr)
+                curl_mime_data_cb (part, (curl_off_t) partContent->getTotalLength(), &CurlTransfer::onReadPart,
+                                   &CurlTransfer::onSeekPart, nullptr, this);
+            else
+                curl_mime_filedata (part, request.filePart->file.getFullPathName().toRawUTF8());
+
             curl_mime_filename (part, request.filePart->fileName.toRawUTF8());
             curl_mime_type (part, request.filePart->contentType.toRawUTF8());
         }
@@ -228,6 +245,36 @@ int CurlTransfer::onProgress (void* user, curl_off_t downloadTotal, curl_off_t d
     return 0;
 }
 
+size_t CurlTransfer::onReadPart (char* buffer, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<CurlTransfer*> (user);
+    const auto wanted = (int) juce::jmin (size * count, (size_t) std::numeric_limits<int>::max());
+
+    if (t.partContent->isExhausted())
+        return 0;
+
+    const auto n = t.partContent->read (buffer, wanted);
+
+    // Short of the announced length: stop, rather than leave the service waiting for the rest.
+    if (n <= 0)
+    {
+        t.partUnreadable = true;
+        return CURL_READFUNC_ABORT;
+    }
+
+    return (size_t) n;
+}
+
+int CurlTransfer::onSeekPart (void* user, curl_off_t offset, int origin)
+{
+    auto& t = *static_cast<CurlTransfer*> (user);
+
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+
+    return t.partContent->setPosition ((juce::int64) offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 bool CurlTransfer::ended (CURLcode code)
 {
     const auto status = currentStatus();
@@ -250,6 +297,9 @@ bool CurlTransfer::ended (CURLcode code)
     end.lowSpeedLimited = request.lowSpeedSeconds > 0;
 
     auto reason = larkhelm::reasonForEnd (end);
+
+    if (partUnreadable)
+        reason = TransferReason::localFileError;
 
     // A file takes only a whole 2xx answer; an empty error page never reached onWrite.
     if (reason == TransferReason::none && fileBody != nullptr && (status < 200 || status >= 300))

@@ -80,6 +80,8 @@ private:
     static size_t onWrite (char*, size_t, size_t, void*);
     static size_t onHeader (char*, size_t, size_t, void*);
     static int onProgress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t onReadPart (char*, size_t, size_t, void*);
+    static int onSeekPart (void*, curl_off_t, int);
 
     void configure();
     void setHeaders (bool withAuthorization);
@@ -94,6 +96,7 @@ private:
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     std::string formBody;
+    std::unique_ptr<juce::InputStream> partContent; // the file part's bytes, when made while sent
 
     std::unique_ptr<BodySink> body;
     MemoryBody* memoryBody = nullptr; // body, when it goes to memory
@@ -103,7 +106,7 @@ private:
     bool sendsBody = false;
     int hops = 0;
     juce::int64 received = 0;
-    bool tooLarge = false, writeFailed = false, refusedBody = false;
+    bool tooLarge = false, writeFailed = false, refusedBody = false, partUnreadable = false;
     std::optional<TransferOutcome> outcome;
 
     JUCE_DECLARE_NON_COPYABLE (CurlTransfer)

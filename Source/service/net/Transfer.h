@@ -28,6 +28,13 @@ struct FilePart
     juce::File file;
     juce::String fileName; ///< as the receiver sees it
     juce::String contentType;
+
+    /** When set, the part's bytes are not the file's own but what the stream this makes
+        gives, read while they are sent (its getTotalLength() is the part's length, and
+        fewer bytes before the end fail the transfer as a local file error). Called on
+        the transfer's worker when it starts; null fails it the same way.
+    */
+    std::function<std::unique_ptr<juce::InputStream>()> openContent;
 };
 
 /** One HTTP request and where its answer goes. A plain value: the transfer layer copies

@@ -3,6 +3,8 @@
 #include "service/api/ArtistRecords.h"
 #include "service/api/CatalogueIds.h"
 
+#include <algorithm>
+
 using larkhelm::RenderRecord;
 using larkhelm::RenderState;
 
@@ -62,6 +64,11 @@ void TrackRenderer::begin (const juce::String& key, const juce::ValueTree& artis
     fields.pitch = render->pitch;
     fields.artistName = render->artistName;
     fields.file = render->input;
+
+    // A take is our own recording, at the host's rate and depth: it goes to the service in
+    // the form the service asks for, while the take on disk stays as it was recorded.
+    const auto& takes = document.getContents().takes;
+    fields.sendInServiceForm = std::find (takes.begin(), takes.end(), render->input) != takes.end();
 
     document.updateRender (key, [] (RenderRecord& r) { r.state = RenderState::uploading; });
     runningKey = key;
