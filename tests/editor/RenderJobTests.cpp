@@ -570,3 +570,36 @@ TEST (RenderJobFailures, AResultAddressThatCannotBeFetchedEndsTheJob)
         EXPECT_EQ (takeAlerts(), juce::StringArray ("Error: Unable to download")) << address;
     }
 }
+
+TEST (RenderJob, AResultThatCannotHoldTheTakesTimeIsShownAndSaysSoWithoutAnError)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    // A take placed on the host's timeline, and a result the service sends that is no WAV file.
+    const auto take = freshFolder ("timed-take").getChildFile ("Take 1.wav");
+    {
+        auto stream = take.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), 48000.0, 1, 24, juce::WavAudioFormat::createBWAVMetadata ("", "", "", {}, 96000, {}), 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> tone (1, 24000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    rig.choose (take, 0);
+    rig.service.setAnswer ("result", 200, "{\"odd\":true}");
+    rig.pressProcess();
+    ASSERT_TRUE (rig.waitUntilIdle());
+
+    EXPECT_EQ (takeAlerts(), juce::StringArray ("Result: The result carries no time reference: it is not a WAV file"));
+    const auto expected = folder.getChildFile ("Take 1 (Tenor).wav");
+    EXPECT_EQ (e.resultFile, expected) << "the result is the result";
+    ASSERT_TRUE (expected.existsAsFile());
+    EXPECT_EQ (expected.loadFileAsString(), "{\"odd\":true}") << "as the service sent it";
+    EXPECT_TRUE (e.fileButton.isVisible()) << "the result row";
+}

@@ -12,6 +12,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/JsonToJuceReaderTests.cpp
     service/NameLookupCancelTests.cpp
     service/ResultFileTests.cpp
+    service/TakeUploadTests.cpp
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp
     service/TrackStateTests.cpp
@@ -19,5 +20,5 @@ target_sources(larkhelm-core-tests PRIVATE
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's
 # drawing module.
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime TakeUpload
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)
