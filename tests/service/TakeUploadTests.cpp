@@ -153,7 +153,9 @@ TEST (TakeUpload, ATakeGoesAs16Bit44kWavOfItsLengthAndSoundAndItsResultCountsTim
         { "a file the user chose at 48 kHz", 48000.0, 2, false, 4'800'000 },
     };
 
-    ScopedDevService service;
+    ScopedDevService::Options quick;
+    quick.jobSeconds = 0.0;
+    ScopedDevService service (quick);
     int number = 0;
 
     for (const auto& c : cases)
