@@ -31,7 +31,7 @@ double toneOf (int channel)
     own sine, and a time reference when one is given.
 */
 juce::File writeTimedTake (const juce::File& file, double rate, int channels, int bits, double seconds, std::optional<juce::int64> time,
-                           float amplitude = 0.5f)
+                           float amplitude = 0.5f, double frequency = 0.0)
 {
     juce::StringPairArray metadata;
     if (time.has_value())
@@ -42,7 +42,7 @@ juce::File writeTimedTake (const juce::File& file, double rate, int channels, in
 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, amplitude * (float) std::sin (twoPi * toneOf (c) * i / rate));
+            audio.setSample (c, i, amplitude * (float) std::sin (twoPi * (frequency > 0.0 ? frequency : toneOf (c)) * i / rate));
 
     auto stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -316,6 +316,28 @@ TEST (TakeUpload, DetailBelowOneStepSurvivesAsDitherAndARewindReadsTheSameBytes)
     char piece[100];
     ASSERT_EQ (stream.read (piece, (int) sizeof (piece)), (int) sizeof (piece));
     EXPECT_EQ (std::memcmp (piece, static_cast<const char*> (first.getData()) + 5000, sizeof (piece)), 0);
+}
+
+TEST (TakeUpload, ToneAboveTheServicesNyquistIsFilteredOutNotFoldedDown)
+{
+    // At 96 kHz a take can hold 30 kHz, which 44.1 kHz cannot: without a low-pass first it
+    // would come back as a loud 14.1 kHz tone.
+    const auto take = writeTimedTake (freshFolder ("take-alias").getChildFile ("Bright.wav"), 96000.0, 1, 24, 0.25, std::nullopt, 0.5f,
+                                      30000.0);
+    larkhelm::ServiceFormStream stream (readerFor (take));
+    ASSERT_TRUE (stream.openedOk());
+
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream (bytes, false).writeFromInputStream (stream, -1);
+    const auto* samples = reinterpret_cast<const juce::int16*> (static_cast<const char*> (bytes.getData()) + 44);
+    const auto count = (int) stream.getNumFrames();
+
+    double energy = 0.0;
+    for (int i = 100; i < count - 100; ++i)
+        energy += (double) samples[i] * samples[i];
+
+    const auto rms = std::sqrt (energy / (count - 200)) / 32768.0;
+    EXPECT_LT (rms, 0.5 / std::sqrt (2.0) / 100.0) << "at least 40 dB down";
 }
 
 TEST (TakeUpload, ATakeInTheServicesFormGoesAsItIsAndOneThatCannotBeReadFailsAsALocalFileError)
