@@ -51,3 +51,25 @@ TEST (EditorToken, TheSameServiceTrustedThroughTheExtraAuthorityOpensOnTheMainCo
     runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 20000);
     EXPECT_TRUE (alertWindows().isEmpty());
 }
+
+TEST (EditorToken, ACertificateFileThatCannotBeReadIsNamedAndNotAskedAgain)
+{
+    ScopedDevService::Options options;
+    options.tlsFolder = freshFolder ("editor-missing-ca-tls");
+    ScopedDevService service (options);
+    const auto missing = freshFolder ("editor-missing-ca").getChildFile ("company-ca.pem").getFullPathName();
+    EnvironmentOverride trust ("LARKHELM_CA_FILE", missing);
+
+    ScopedEditor scoped (service.token());
+    auto& e = scoped.editor();
+    ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+
+    // The cause, with the file, where an outage would say the service is unavailable; no
+    // retry, since asking again meets the same file. The token says nothing wrong.
+    EXPECT_EQ (e.serviceStatus.getText(), "Cannot read the certificate file " + missing + " (LARKHELM_CA_FILE): no such file");
+    EXPECT_TRUE (e.serviceStatus.isVisible());
+    EXPECT_FALSE (e.session.isRetrying());
+    EXPECT_EQ (e.session.getToken(), service.token());
+    EXPECT_EQ (service.requests().size(), 0);
+    EXPECT_TRUE (alertWindows().isEmpty());
+}

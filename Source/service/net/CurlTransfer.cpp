@@ -86,7 +86,7 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
 
     // Trusted authorities, proxies, and no waiting for a hung name lookup on removal.
     if (const auto connection = larkhelm::applyConnectionOptions (easy); connection.failed())
-        return TransferOutcome::ended (TransferReason::notConnected, connection.getErrorMessage());
+        return TransferOutcome::ended (TransferReason::setupFailed, connection.getErrorMessage());
 
     return std::nullopt;
 }
@@ -263,7 +263,6 @@ bool CurlTransfer::ended (CURLcode code)
                                                      (int) status);
     result.bytesReceived = received;
     result.bodyTooLarge = tooLarge;
-    result.secureConnectionFailed = larkhelm::isSecureConnectionFailure (code);
     result.finalUrl = currentUrl;
     result.retryAfter = retryAfter;
 
