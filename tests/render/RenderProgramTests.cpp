@@ -259,7 +259,20 @@ TEST (RenderProgram, AnUnreachableServiceIsSaidSo)
 
         const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
         EXPECT_EQ (run.status, 2);
-        EXPECT_TRUE (run.errors.contains ("Cannot reach the service")) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("Cannot reach the service (" + service.baseUrl())) << run.errors;
+    }
+
+    {
+        // Nothing is wrong with the service: the cause is a file on this machine, and says so.
+        ScopedDevService service;
+        const auto token = tokenOf (service);
+        const auto missing = freshFolder ("no authority").getChildFile ("company-ca.pem").getFullPathName();
+        const EnvironmentOverride trust ("LARKHELM_CA_FILE", missing);
+
+        const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
+        EXPECT_EQ (run.status, 2);
+        EXPECT_EQ (run.errors.trim(), "larkhelm-render: Cannot read the certificate file " + missing + " (LARKHELM_CA_FILE): no such file");
+        EXPECT_EQ (service.requests().size(), 0);
     }
 
     EXPECT_TRUE (everythingIn (output).isEmpty());
