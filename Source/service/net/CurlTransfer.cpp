@@ -52,8 +52,14 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
         if (hasControlCharacter (line))
             return TransferOutcome::ended (TransferReason::notConnected, "a header holds a control character");
 
+    // The service's own address comes from this machine's settings: one that may not carry
+    // the token stays so until they change, so it is said as such and never retried.
     if (! larkhelm::passesAddressRule (request.rule, request.url))
-        return TransferOutcome::ended (TransferReason::notConnected, "the address may not be reached");
+        return request.rule == AddressRule::carriesToken
+                 ? TransferOutcome::ended (TransferReason::setupFailed,
+                                           "The service address " + request.url
+                                               + " is not secure: the token goes only over https, or plain http to this machine")
+                 : TransferOutcome::ended (TransferReason::notConnected, "the address may not be reached");
 
     if (request.target.has_value())
     {

@@ -102,8 +102,9 @@ enum class TransferReason
     localFileError, ///< the file to send could not be read, or the answer could not be written
 
     /** The transfer could not be set up on this machine (LARKHELM_CA_FILE names no usable
-        file): nothing was sent, the outcome's error names the cause, and trying again
-        meets the same failure until the user changes something.
+        file, or the service's address may not carry the token): nothing was sent, the
+        outcome's error names the cause, and trying again meets the same failure until the
+        user changes something.
     */
     setupFailed
 };
