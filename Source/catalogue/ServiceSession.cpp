@@ -181,8 +181,8 @@ void ServiceSession::catalogueArrived (const TransferOutcome& answer, const juce
         case larkhelm::CatalogueOutcome::unavailable:
             // An outage says nothing of the token: it is kept, with the catalogue shown,
             // and asked for again until the service answers. What needs the user to change
-            // something (a certificate file that cannot be read) is said once instead:
-            // asking again every minute would only hide the cause.
+            // a setting (a certificate file that cannot be read, an address that may not
+            // carry the token) is said once instead: asking again would only hide the cause.
             if (larkhelm::healsByItself (answer.reason))
             {
                 retryLater (answer);
