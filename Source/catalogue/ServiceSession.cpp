@@ -111,7 +111,7 @@ void ServiceSession::fetchCatalogue()
 
     catalogueRequest = 0;
 
-    // Such a token never goes into a header: it counts as refused at once.
+    // Such a token never goes into a header: it is turned down at once, without a request.
     if (! larkhelm::isSendableToken (token))
     {
         statusText = {};
@@ -170,17 +170,29 @@ void ServiceSession::catalogueArrived (const TransferOutcome& answer, const juce
             break;
 
         case larkhelm::CatalogueOutcome::refused:
+            // A token that was never sent was not refused by the service: it is not one.
+            statusText = larkhelm::isSendableToken (token) ? "Token refused by the service" : "This is not a valid token";
             checkingTypedToken = false;
             token = {};
-            statusText = "Token refused by the service";
             retryDelayMs = 0;
             break;
 
         case larkhelm::CatalogueOutcome::noConnection:
         case larkhelm::CatalogueOutcome::unavailable:
             // An outage says nothing of the token: it is kept, with the catalogue shown,
-            // and asked for again until the service answers.
-            retryLater (answer);
+            // and asked for again until the service answers. What needs the user to change
+            // a setting (a certificate file that cannot be read, an address that may not
+            // carry the token) is said once instead: asking again would only hide the cause.
+            if (larkhelm::healsByItself (answer.reason))
+            {
+                retryLater (answer);
+            }
+            else
+            {
+                statusText = larkhelm::unreachableReason (answer);
+                retryDelayMs = 0;
+            }
+
             break;
     }
 
@@ -190,7 +202,7 @@ void ServiceSession::catalogueArrived (const TransferOutcome& answer, const juce
 void ServiceSession::retryLater (const TransferOutcome& answer)
 {
     statusText = answer.reason == TransferReason::notSecure
-                   ? juce::String ("Cannot reach the service securely")
+                   ? larkhelm::unreachableReason (answer)
                    : juce::String (juce::CharPointer_UTF8 ("The service is unavailable, retrying\xe2\x80\xa6"));
     retryDelayMs = larkhelm::nextRetryDelayMs (retryDelayMs, -1, 2000, 60000);
     startTimer (retryDelayMs);

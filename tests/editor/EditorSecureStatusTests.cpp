@@ -51,3 +51,42 @@ TEST (EditorToken, TheSameServiceTrustedThroughTheExtraAuthorityOpensOnTheMainCo
     runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 20000);
     EXPECT_TRUE (alertWindows().isEmpty());
 }
+
+TEST (EditorToken, WhatOnlyASettingOfThisMachineCanMendIsNamedAndNotAskedAgain)
+{
+    ScopedDevService service;
+    const auto missing = freshFolder ("editor-missing-ca").getChildFile ("company-ca.pem").getFullPathName();
+
+    struct Case
+    {
+        const char* variable;
+        juce::String value, says;
+    };
+
+    // 192.0.2.1 is a documentation address: the request is refused before any connection.
+    const Case cases[] = {
+        { "LARKHELM_CA_FILE", missing, "Cannot read the certificate file " + missing + " (LARKHELM_CA_FILE): no such file" },
+        { "LARKHELM_WEB_BASE_URL", "http://192.0.2.1/",
+          "The service address http://192.0.2.1/api/db/models is not secure: the token goes only over https, or plain http to this machine" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.variable);
+        service.reset();
+        EnvironmentOverride setting (c.variable, c.value);
+
+        ScopedEditor scoped (service.token());
+        auto& e = scoped.editor();
+        ASSERT_TRUE (runUntil ([&] { return ! e.isCheckingToken(); }, 10000));
+
+        // The cause, where an outage would say the service is unavailable; no retry, since
+        // asking again meets the same setting. Nothing is wrong with the token.
+        EXPECT_EQ (e.serviceStatus.getText(), c.says);
+        EXPECT_TRUE (e.serviceStatus.isVisible());
+        EXPECT_FALSE (e.session.isRetrying());
+        EXPECT_EQ (e.session.getToken(), service.token());
+        EXPECT_EQ (service.requests().size(), 0);
+        EXPECT_TRUE (alertWindows().isEmpty());
+    }
+}

@@ -163,7 +163,7 @@ TEST (EditorToken, ATypedTokenMetByAnOutageStaysInTheEntryUntilTheServiceTakesIt
     runUntil ([&] { return ! e.session.getDownloader().isThreadRunning(); }, 10000);
 }
 
-TEST (EditorToken, ATokenWithAControlCharacterIsRefusedWithoutARequest)
+TEST (EditorToken, ATokenWithAControlCharacterIsNoTokenAndNeverSent)
 {
     ScopedDevService service;
     ScopedEditor scoped;
@@ -176,7 +176,7 @@ TEST (EditorToken, ATokenWithAControlCharacterIsRefusedWithoutARequest)
         EXPECT_FALSE (e.isCheckingToken());
         EXPECT_TRUE (e.session.getToken().isEmpty());
         EXPECT_TRUE (showsTokenEntry (e));
-        EXPECT_EQ (e.tokenStatus.getText(), "Token refused by the service");
+        EXPECT_EQ (e.tokenStatus.getText(), "This is not a valid token") << "the service never saw it, so it refused nothing";
     }
 
     EXPECT_TRUE (service.requestsTo ("catalogue").isEmpty()) << "such a token never goes into a header";

@@ -259,7 +259,31 @@ TEST (RenderProgram, AnUnreachableServiceIsSaidSo)
 
         const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
         EXPECT_EQ (run.status, 2);
-        EXPECT_TRUE (run.errors.contains ("Cannot reach the service")) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("Cannot reach the service (" + service.baseUrl())) << run.errors;
+    }
+
+    {
+        // Nothing is wrong with the service: the cause is a setting of this machine, and
+        // the message says which.
+        ScopedDevService service;
+        const auto token = tokenOf (service);
+        const auto missing = freshFolder ("no authority").getChildFile ("company-ca.pem").getFullPathName();
+
+        const std::tuple<const char*, juce::String, juce::String> settings[] = {
+            { "LARKHELM_CA_FILE", missing, "Cannot read the certificate file " + missing + " (LARKHELM_CA_FILE): no such file" },
+            { "LARKHELM_WEB_BASE_URL", "http://192.0.2.1/",
+              "The service address http://192.0.2.1/api/db/models is not secure: the token goes only over https, or plain http to this "
+              "machine" },
+        };
+
+        for (const auto& [variable, value, says] : settings)
+        {
+            const EnvironmentOverride setting (variable, value);
+            const auto run = runRender (renderArgs ("Tenor", output, { take }), token.c_str());
+            EXPECT_EQ (run.status, 2) << variable;
+            EXPECT_EQ (run.errors.trim(), "larkhelm-render: " + says);
+            EXPECT_EQ (service.requests().size(), 0) << variable;
+        }
     }
 
     EXPECT_TRUE (everythingIn (output).isEmpty());

@@ -7,6 +7,9 @@
 #include "render/RenderFixtures.h"
 #include "service/storage/SettingsStore.h"
 #include "support/SandboxHome.h"
+#include "support/ScopedDevService.h"
+
+#include <sys/stat.h>
 
 using namespace larkhelm::test;
 
@@ -98,6 +101,7 @@ TEST (RenderProgram, TheTokenCanComeFromAFileOrStandardInput)
     const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
     const auto tokenFile = freshFolder ("keys").getChildFile ("token.txt");
     ASSERT_TRUE (tokenFile.replaceWithText (service.token() + "\n"));
+    ASSERT_EQ (::chmod (tokenFile.getFullPathName().toRawUTF8(), 0600), 0);
     const auto token = tokenOf (service);
 
     struct Case
@@ -130,6 +134,58 @@ TEST (RenderProgram, TheTokenCanComeFromAFileOrStandardInput)
     }
 }
 
+TEST (RenderProgram, TheTokenFileMayBeAPipeAsAShellGivesIt)
+{
+    ScopedDevService service;
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+    const auto output = freshFolder ("results");
+
+    // "<(pass show larkhelm)": a pipe under /dev/fd, whose size on disk is 0.
+    std::string render ("RENDER=");
+    render.append (LARKHELM_RENDER_PATH);
+    ChildProgram::Options options;
+    options.arguments = { "/bin/bash", "-c", R"("$RENDER" --token-file <(printf '%s\n' "$TOKEN") "$@")", "shell" };
+
+    for (const auto& argument : renderArgs ("Tenor", output, { take }))
+        options.arguments.push_back (argument.toStdString());
+
+    options.environment = ChildProgram::environmentWith ({ "DISPLAY", "LARKHELM_TOKEN" }, { render, "TOKEN=" + tokenOf (service) });
+    ChildProgram shell (options);
+    ASSERT_TRUE (shell.waitForExit (60000));
+
+    EXPECT_EQ (shell.exitCode().value_or (-1), 0) << shell.standardError();
+    const auto catalogue = service.requestsTo ("catalogue");
+    ASSERT_EQ (catalogue.size(), 1) << shell.standardError();
+    EXPECT_EQ (catalogue.getFirst()["headers"]["authorization"].toString(), "Bearer " + service.token());
+    EXPECT_EQ (everythingIn (output).size(), 1);
+}
+
+TEST (RenderProgram, ATokenFileOthersCanReadIsRefusedUnread)
+{
+    ScopedDevService service;
+    const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
+    const auto tokenFile = freshFolder ("open keys").getChildFile ("token.txt");
+    ASSERT_TRUE (tokenFile.replaceWithText (service.token() + "\n"));
+
+    // As ssh with a key: any access for the group or the world is too much.
+    for (const mode_t mode : { 0644u, 0640u, 0604u, 0606u, 0620u })
+    {
+        SCOPED_TRACE (juce::String::formatted ("%04o", (unsigned) mode));
+        ASSERT_EQ (::chmod (tokenFile.getFullPathName().toRawUTF8(), mode), 0);
+
+        const auto run = runRender (renderArgs ("Tenor", freshFolder ("results"), { take }, { "--token-file", tokenFile.getFullPathName() }),
+                                    nullptr);
+
+        EXPECT_EQ (run.status, 2);
+        const auto quoted = tokenFile.getFullPathName().quoted();
+        EXPECT_TRUE (run.errors.contains ("the token file " + quoted + " is open to other users (mode "
+                                          + juce::String::formatted ("%04o", (unsigned) mode) + ")"))
+            << run.errors;
+        EXPECT_TRUE (run.errors.contains ("chmod 600 " + quoted)) << run.errors;
+        EXPECT_TRUE (service.requests().isArray() && service.requests().size() == 0) << "the token was never used";
+    }
+}
+
 TEST (RenderProgram, ARefusedTokenNamesItsSourceAndHowToGiveAnother)
 {
     ScopedDevService service;
@@ -137,6 +193,7 @@ TEST (RenderProgram, ARefusedTokenNamesItsSourceAndHowToGiveAnother)
     const auto take = makeTake (freshFolder ("takes"), "Take.wav", 440.0);
     const auto wrongFile = freshFolder ("keys").getChildFile ("old token");
     ASSERT_TRUE (wrongFile.replaceWithText ("not-the-token\n"));
+    ASSERT_EQ (::chmod (wrongFile.getFullPathName().toRawUTF8(), 0600), 0);
 
     struct Case
     {

@@ -6,12 +6,14 @@ target_sources(larkhelm-core-tests PRIVATE
     render/RenderFixtures.cpp
     render/RenderFixtures.h
     render/RenderLogicTests.cpp
+    render/RenderManualTests.cpp
     render/RenderProgramTests.cpp
     render/RenderSignalTests.cpp
     render/RenderTerminalTests.cpp)
 target_link_libraries(larkhelm-core-tests PRIVATE larkhelm-render-core)
 target_compile_definitions(larkhelm-core-tests PRIVATE
     LARKHELM_RENDER_PATH="$<TARGET_FILE:larkhelm-render>"
-    LARKHELM_PROJECT_VERSION="${PROJECT_VERSION}")
+    LARKHELM_PROJECT_VERSION="${PROJECT_VERSION}"
+    LARKHELM_RENDER_MANUAL="${PROJECT_SOURCE_DIR}/packaging/man/larkhelm-render.1")
 add_dependencies(larkhelm-core-tests larkhelm-render)
 larkhelm_thread_suites(RenderProgram RenderSignals RenderTerminal)

@@ -48,7 +48,8 @@ TEST (ConnectionOptions, TheUsersNoProxyIsReadAsLibcurlReadsIt)
 
 TEST (ConnectionOptions, SecureConnectionFailuresAreToldApartFromOtherFailures)
 {
-    for (const auto code : { CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CACERT_BADFILE })
+    for (const auto code : { CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CACERT_BADFILE, CURLE_SSL_CERTPROBLEM,
+                             CURLE_USE_SSL_FAILED })
         EXPECT_TRUE (larkhelm::isSecureConnectionFailure (code)) << curl_easy_strerror (code);
 
     for (const auto code : { CURLE_OK, CURLE_COULDNT_CONNECT, CURLE_COULDNT_RESOLVE_HOST, CURLE_OPERATION_TIMEDOUT,

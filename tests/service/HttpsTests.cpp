@@ -2,7 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "service/api/CatalogueIds.h"
-#include "service/api/OutcomeTexts.h"
+#include "service/api/AnswerMeaning.h"
 #include "service/api/RenderJob.h"
 #include "service/api/ServiceRequests.h"
 #include "service/net/TransferQueue.h"
@@ -32,6 +32,17 @@ larkhelm::UploadFields firstArtistWith (const juce::File& take, const juce::Stri
     fields.record = catalogue.getChildWithName (ids::models).getChild (0);
     fields.artistName = fields.record[ids::artistName].toString();
     fields.pitch = 2.0;
+    fields.file = take;
+    return fields;
+}
+
+/** A render's fields for an artist of the local service, without fetching the catalogue. */
+larkhelm::UploadFields tenorWith (const juce::File& take)
+{
+    larkhelm::UploadFields fields;
+    fields.record = juce::ValueTree (ids::object);
+    fields.record.setProperty (ids::modelIdGPU, "1", nullptr);
+    fields.artistName = "Tenor";
     fields.file = take;
     return fields;
 }
@@ -117,22 +128,16 @@ TEST (Https, AnUntrustedCertificateSendsNothingAndSaysSo)
 
         const auto catalogue = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
         EXPECT_EQ (catalogue.result, TransferOutcome::Result::notConnected);
-        EXPECT_TRUE (catalogue.secureConnectionFailed) << catalogue.error;
-        EXPECT_EQ (larkhelm::unreachableText (catalogue), "Cannot reach the service securely");
+        EXPECT_EQ (catalogue.reason, TransferReason::notSecure) << catalogue.error;
+        EXPECT_EQ (larkhelm::unreachableReason (catalogue), "Cannot reach the service securely");
 
         juce::ValueTree shown (ids::models);
         EXPECT_EQ (larkhelm::fetchCatalogueInto (shown, service.token()), larkhelm::CatalogueOutcome::noConnection);
 
         // The upload ends with an alert whose second line names the reason.
-        larkhelm::UploadFields fields;
-        fields.record = juce::ValueTree (ids::object);
-        fields.record.setProperty (ids::modelIdGPU, "1", nullptr);
-        fields.artistName = "Tenor";
-        fields.file = take;
-
         RenderJob job;
         job.resultFolder = freshFolder ("https-untrusted-results");
-        EXPECT_EQ (renderToTheEnd (job, fields, service.token()), juce::StringArray ("Upload Failed\nCannot reach the service securely"));
+        EXPECT_EQ (renderToTheEnd (job, tenorWith (take), service.token()), juce::StringArray ("Upload Failed\nCannot reach the service securely"));
         EXPECT_EQ (job.getResultFile(), juce::File());
 
         // Nothing got past the handshake: no request, so no token, reached the service.
@@ -142,26 +147,49 @@ TEST (Https, AnUntrustedCertificateSendsNothingAndSaysSo)
     }
 }
 
-TEST (Https, AnExtraAuthorityThatCannotBeUsedStopsTheTransferBeforeItConnects)
+TEST (Https, AnExtraAuthorityThatCannotBeUsedStopsTheTransferBeforeItConnectsAndSaysWhy)
 {
     ScopedDevService service (httpsOptions ("https-bad-authority"));
     const auto folder = freshFolder ("bad-authorities");
     folder.getChildFile ("not-pem.crt").replaceWithText ("just some text\n");
 
-    const juce::String unusable[] = { folder.getChildFile ("missing.pem").getFullPathName(),
-                                      folder.getChildFile ("not-pem.crt").getFullPathName(),
-                                      "relative/ca.pem" };
-
-    for (const auto& path : unusable)
+    struct Case
     {
-        SCOPED_TRACE (path);
-        EnvironmentOverride trust ("LARKHELM_CA_FILE", path);
+        juce::String path, why;
+    };
+
+    const Case cases[] = {
+        { folder.getChildFile ("missing.pem").getFullPathName(), "no such file" },
+        { folder.getChildFile ("not-pem.crt").getFullPathName(), "it holds no PEM certificate" },
+        { "relative/ca.pem", "give its full path" },
+    };
+
+    const auto take = writeHttpsTake ("Take 1.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+
+        EnvironmentOverride trust ("LARKHELM_CA_FILE", c.path);
         service.reset();
+        const auto said = "Cannot read the certificate file " + c.path + " (LARKHELM_CA_FILE): " + c.why;
 
         const auto outcome = larkhelm::performTransfer (larkhelm::buildCatalogueRequest (service.token()));
         EXPECT_EQ (outcome.result, TransferOutcome::Result::notConnected);
-        EXPECT_TRUE (outcome.error.contains (path)) << outcome.error;
-        EXPECT_TRUE (outcome.error.contains ("LARKHELM_CA_FILE")) << outcome.error;
+        EXPECT_EQ (outcome.reason, TransferReason::setupFailed);
+        EXPECT_EQ (larkhelm::unreachableReason (outcome), said);
+        EXPECT_FALSE (larkhelm::healsByItself (outcome.reason));
+
+        // A poll that meets it ends the job with the cause instead of asking again for ever.
+        const auto poll = larkhelm::readPollOutcome (outcome);
+        EXPECT_EQ (poll.meaning, larkhelm::AnswerMeaning::failed);
+        EXPECT_EQ (poll.reason, said);
+
+        // So does an upload, in its alert's second line.
+        RenderJob job;
+        job.resultFolder = freshFolder ("bad-authority-results");
+        EXPECT_EQ (renderToTheEnd (job, tenorWith (take), service.token()), juce::StringArray ("Upload Failed\n" + said));
+
         EXPECT_EQ (service.requests().size(), 0);
     }
 

@@ -114,6 +114,7 @@ TEST (TransferReasons, EachEndGivesOneReasonAndResult)
         { "answer cut short", end (CURLE_PARTIAL_FILE, 200), TransferReason::connectionLost, Result::failed },
         { "untrusted certificate", end (CURLE_PEER_FAILED_VERIFICATION, 0), TransferReason::notSecure, Result::notConnected },
         { "handshake failed", end (CURLE_SSL_CONNECT_ERROR, 0), TransferReason::notSecure, Result::notConnected },
+        { "TLS demanded but not offered", end (CURLE_USE_SSL_FAILED, 0), TransferReason::notSecure, Result::notConnected },
         { "cancelled", end (CURLE_ABORTED_BY_CALLBACK, 200), TransferReason::cancelled, Result::cancelled },
         { "some other failure before connecting", end (CURLE_FAILED_INIT, 0, false), TransferReason::notConnected, Result::notConnected },
         { "some other failure after connecting", end (CURLE_WEIRD_SERVER_REPLY, 0), TransferReason::connectionLost, Result::notConnected },

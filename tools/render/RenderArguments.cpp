@@ -174,7 +174,8 @@ WAV file downloaded.
                     desktop); it is created when missing
   --jobs N          how many files are rendered at once, 1 to 16 (default 2)
   --token-file FILE read the token from FILE ("-": from standard input), which
-                    other processes cannot see as they can the environment
+                    other processes cannot see as they can the environment; a
+                    pipe such as <(pass show larkhelm) works too
   --help            this text
   --version         the program's version
 
@@ -209,12 +210,19 @@ Signals:
 Token:
   The token is read from --token-file when given, else from LARKHELM_TOKEN,
   else the one the app stored is used. A token the service refuses is reported
-  with where it came from.
+  with where it came from. As ssh does with a key, a token file that other users
+  may read or change is refused unread: make it yours alone with "chmod 600 FILE".
 
 Environment:
   LARKHELM_TOKEN         the token, when no --token-file is given
   LARKHELM_WEB_BASE_URL  the service's web address (ending in "/")
   LARKHELM_UPLOAD_URL    the service's upload address
+  LARKHELM_CA_FILE       a PEM file, by its full path, of certificate authorities
+                         trusted besides the system's; one that cannot be read
+                         stops the run with a message naming it
+  http_proxy, https_proxy, all_proxy, no_proxy
+                         the proxies, as libcurl reads them (also HTTPS_PROXY,
+                         ALL_PROXY, NO_PROXY); loopback never goes through one
   TERM                   "dumb" or unset: plain progress lines
 )usage";
 }

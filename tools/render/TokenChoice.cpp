@@ -4,13 +4,17 @@
 #include "service/storage/SettingsStore.h"
 #include "service/text/Utf8Text.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace larkhelm
 {
 namespace
 {
-std::optional<juce::String> readStandardInput()
+/** Everything the descriptor gives until its end: a pipe's size is not known beforehand. */
+std::optional<juce::String> readToTheEnd (int fd)
 {
     juce::MemoryBlock bytes;
     char chunk[4096];
@@ -18,15 +22,19 @@ std::optional<juce::String> readStandardInput()
     // A token is short; more than this is not a token file.
     while (bytes.getSize() < 65536)
     {
-        const auto got = std::fread (chunk, 1, sizeof (chunk), stdin);
-        bytes.append (chunk, got);
+        const auto got = ::read (fd, chunk, sizeof (chunk));
 
-        if (got < sizeof (chunk))
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return std::nullopt;
+
+        if (got == 0)
             break;
-    }
 
-    if (std::ferror (stdin))
-        return std::nullopt;
+        bytes.append (chunk, (size_t) got);
+    }
 
     return bytes.toString();
 }
@@ -35,15 +43,27 @@ std::optional<juce::String> readStandardInput()
 TokenFileText readTokenFile (const juce::String& name)
 {
     if (name == "-")
-        return { name, readStandardInput() };
+        return { name, readToTheEnd (STDIN_FILENO) };
 
-    const juce::File file (name);
-    juce::MemoryBlock bytes;
+    const auto fd = ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (fd < 0)
         return { name, std::nullopt };
 
-    return { name, bytes.toString() };
+    // Checked on what was opened, so that the file cannot be swapped after the check.
+    struct stat status
+    {};
+    TokenFileText read { name, std::nullopt };
+
+    if (::fstat (fd, &status) != 0 || S_ISDIR (status.st_mode))
+        read.text = std::nullopt;
+    else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        read.exposedMode = (int) (status.st_mode & 07777);
+    else
+        read.text = readToTheEnd (fd);
+
+    ::close (fd);
+    return read;
 }
 
 TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* environmentValue,
@@ -55,6 +75,13 @@ TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* e
     {
         choice.source = TokenChoice::Source::file;
         choice.fileName = file->name;
+
+        if (file->exposedMode != 0)
+        {
+            choice.problem = TokenChoice::Problem::exposed;
+            choice.exposedMode = file->exposedMode;
+            return choice;
+        }
 
         if (! file->text.has_value())
         {

@@ -11,10 +11,14 @@ namespace larkhelm
 struct TokenFileText
 {
     juce::String name;                ///< its full path, or "-" for standard input
-    std::optional<juce::String> text; ///< none when it could not be read
+    std::optional<juce::String> text; ///< none when it could not be read, or was not read
+    int exposedMode = 0;              ///< the permission bits of a file that others may use, else 0
 };
 
-/** Reads the token file: the whole of standard input for "-", else the file. */
+/** Reads the token file to its end: standard input for "-", else the file, which may
+    also be a pipe (as "<(pass show larkhelm)" gives). As ssh does with a key, a file that
+    any other user may read or change is not read at all: see exposedMode.
+*/
 TokenFileText readTokenFile (const juce::String& name);
 
 /** Where the token of a run comes from, and whether it can be sent. */
@@ -33,6 +37,7 @@ struct TokenChoice
         none,
         missing,    ///< the chosen source holds none
         unreadable, ///< the token file cannot be read
+        exposed,    ///< the token file is open to other users, so it was not read
         unsendable  ///< it holds a control character, so it never goes into a header
     };
 
@@ -40,6 +45,7 @@ struct TokenChoice
     Source source = Source::none;
     juce::String fileName; ///< for Source::file: the path, or "-" for standard input
     Problem problem = Problem::none;
+    int exposedMode = 0; ///< for Problem::exposed: the file's permission bits
 };
 
 /** The token file when one was given (trimmed of the blank space and line end around

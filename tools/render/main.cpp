@@ -9,6 +9,7 @@
 #include "TokenChoice.h"
 
 #include "catalogue/CatalogueFetch.h"
+#include "service/api/AnswerMeaning.h"
 #include "service/api/CatalogueIds.h"
 #include "service/audiofile/AudioFileCheck.h"
 #include "service/storage/ResultFile.h"
@@ -62,6 +63,10 @@ juce::String tokenProblem (const TokenChoice& choice)
     {
         case TokenChoice::Problem::none: break;
         case TokenChoice::Problem::unreadable: return "cannot read the token file " + choice.fileName.quoted();
+        case TokenChoice::Problem::exposed:
+            return "the token file " + choice.fileName.quoted() + " is open to other users (mode "
+                 + juce::String::formatted ("%04o", (unsigned) choice.exposedMode) + "), so it is not read; make it yours alone with: chmod 600 "
+                 + choice.fileName.quoted();
         case TokenChoice::Problem::missing:
             return (choice.source == TokenChoice::Source::store ? juce::String ("no token")
                                                                 : "no token (" + describeTokenSource (choice) + ")")
@@ -74,10 +79,30 @@ juce::String tokenProblem (const TokenChoice& choice)
     return {};
 }
 
-/** The catalogue, fetched as the app does; the request stops early on SIGINT or SIGTERM. */
-CatalogueOutcome fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
+/** The catalogue request's outcome, and what it did to the catalogue. */
+struct CatalogueFetched
 {
-    return applyCatalogueAnswer (catalogue, performTransfer (buildCatalogueRequest (token), [] { return stopSignalReceived(); }));
+    TransferOutcome transfer;
+    CatalogueOutcome outcome;
+};
+
+/** The catalogue, fetched as the app does; the request stops early on a stop signal. */
+CatalogueFetched fetchCatalogue (juce::ValueTree& catalogue, const juce::String& token)
+{
+    auto transfer = performTransfer (buildCatalogueRequest (token), [] { return stopSignalReceived(); });
+    const auto outcome = applyCatalogueAnswer (catalogue, transfer);
+    return { std::move (transfer), outcome };
+}
+
+/** Why the catalogue request got no answer: the cause itself when it is one of this
+    machine (a certificate file that cannot be read), else which service was not reached.
+*/
+juce::String cannotReachText (const TransferOutcome& transfer)
+{
+    if (! healsByItself (transfer.reason))
+        return unreachableReason (transfer);
+
+    return unreachableReason (transfer) + " (" + webBaseUrl() + ")";
 }
 
 /** Everything that can go wrong before the first upload; 0 when the batch can start. */
@@ -93,14 +118,14 @@ int prepare (const RenderArguments& arguments, const std::optional<TokenFileText
     }
 
     juce::ValueTree catalogue (ids::onlineModels);
-    const auto outcome = fetchCatalogue (catalogue, choice.token);
+    const auto [transfer, outcome] = fetchCatalogue (catalogue, choice.token);
 
     if (stopSignalReceived())
         return exitStatus::interrupted;
 
     if (outcome == CatalogueOutcome::noConnection)
     {
-        sayError ("Cannot reach the service (" + webBaseUrl() + ")");
+        sayError (cannotReachText (transfer));
         return exitStatus::badUsage;
     }
 

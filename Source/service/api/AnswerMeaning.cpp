@@ -1,6 +1,7 @@
 #include "service/api/AnswerMeaning.h"
 
 #include "service/api/CatalogueIds.h"
+#include "service/api/OutcomeTexts.h"
 #include "service/text/AddressEscaping.h"
 #include "service/api/ServiceRequests.h"
 
@@ -31,11 +32,12 @@ juce::String statusText (int status)
 }
 } // namespace
 
-juce::String unreachableReason (TransferReason reason)
+juce::String unreachableReason (const TransferOutcome& outcome)
 {
-    switch (reason)
+    switch (outcome.reason)
     {
-        case TransferReason::notSecure: return "Cannot reach the service securely";
+        case TransferReason::setupFailed: return outcome.error;
+        case TransferReason::notSecure: return outcomeTexts::cannotReachSecurely;
         case TransferReason::connectionLost: return "The connection was lost";
         case TransferReason::timedOut:
         case TransferReason::tooSlow: return "The service did not answer";
@@ -49,7 +51,12 @@ juce::String unreachableReason (TransferReason reason)
         case TransferReason::nameNotResolved: break;
     }
 
-    return "Cannot reach the service";
+    return outcomeTexts::cannotReach;
+}
+
+bool healsByItself (TransferReason reason)
+{
+    return reason != TransferReason::setupFailed;
 }
 
 PollAnswer readPollOutcome (const TransferOutcome& outcome)
@@ -58,8 +65,9 @@ PollAnswer readPollOutcome (const TransferOutcome& outcome)
     const auto retryAfter = readRetryAfterMs (outcome.retryAfter, juce::Time::getCurrentTime());
 
     // Retrying would only meet the same refusal.
-    if (outcome.reason == TransferReason::notSecure || outcome.reason == TransferReason::redirectRefused)
-        return { AnswerMeaning::failed, unreachableReason (outcome.reason), {}, -1 };
+    if (! healsByItself (outcome.reason) || outcome.reason == TransferReason::notSecure
+        || outcome.reason == TransferReason::redirectRefused)
+        return { AnswerMeaning::failed, unreachableReason (outcome), {}, -1 };
 
     if (! outcome.answered() || isRetryableStatus (outcome.status))
         return { AnswerMeaning::retryLater, {}, {}, retryAfter };
@@ -94,7 +102,7 @@ UploadAnswer readUploadOutcome (const TransferOutcome& outcome)
 
     if (! outcome.answered() || outcome.result != TransferOutcome::Result::completed)
     {
-        read.reason = unreachableReason (outcome.reason);
+        read.reason = unreachableReason (outcome);
         return read;
     }
 

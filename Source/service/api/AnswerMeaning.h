@@ -64,6 +64,13 @@ int nextRetryDelayMs (int previousDelayMs, int retryAfterMs, int firstMs = 100, 
 */
 int readRetryAfterMs (const juce::String& header, juce::Time now);
 
-/** For people: why a transfer that reached no usable answer failed. */
-juce::String unreachableReason (TransferReason);
+/** For people: why a transfer that reached no usable answer failed. A transfer that could
+    not be set up says its own cause (see TransferReason::setupFailed).
+*/
+juce::String unreachableReason (const TransferOutcome&);
+
+/** False when asking again cannot help until the user changes something on this machine
+    (see TransferReason::setupFailed): the failure is said once and not retried.
+*/
+bool healsByItself (TransferReason);
 } // namespace larkhelm

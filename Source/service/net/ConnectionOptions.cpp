@@ -51,6 +51,12 @@ bool holdsCertificate (const juce::String& pem)
     return pem.contains ("-----BEGIN CERTIFICATE-----");
 }
 
+/** The one message for an extra authority file that cannot be used, naming it and why. */
+juce::String unreadableAuthorityFile (const juce::String& path, const juce::String& why)
+{
+    return "Cannot read the certificate file " + path + " (" + extraAuthoritiesVariable + "): " + why;
+}
+
 bool check (CURLcode code, const char* what, juce::String& error)
 {
     if (code != CURLE_OK && error.isEmpty())
@@ -84,7 +90,7 @@ TrustedAuthorities trustedAuthorities()
         return {};
 
     if (! juce::File::isAbsolutePath (extraPath))
-        return { nullptr, juce::String (extraAuthoritiesVariable) + " must name a file by its full path: " + extraPath };
+        return { nullptr, unreadableAuthorityFile (extraPath, "give its full path") };
 
     const juce::File extra (extraPath);
     const auto system = defaultAuthorityFile();
@@ -100,10 +106,16 @@ TrustedAuthorities trustedAuthorities()
     if (version == cachedVersion && cachedBundle != nullptr)
         return { cachedBundle, {} };
 
-    const auto extraPem = extra.existsAsFile() ? extra.loadFileAsString() : juce::String();
+    if (! extra.existsAsFile())
+        return { nullptr, unreadableAuthorityFile (extraPath, "no such file") };
+
+    if (! extra.hasReadAccess())
+        return { nullptr, unreadableAuthorityFile (extraPath, "permission denied") };
+
+    const auto extraPem = extra.loadFileAsString();
 
     if (! holdsCertificate (extraPem))
-        return { nullptr, juce::String ("cannot read a PEM certificate from ") + extraPath + " (" + extraAuthoritiesVariable + ")" };
+        return { nullptr, unreadableAuthorityFile (extraPath, "it holds no PEM certificate") };
 
     // Without a system bundle the extra file alone is trusted, as with no extra file
     // libcurl would trust none either.
@@ -152,9 +164,10 @@ juce::Result applyConnectionOptions (CURL* easy)
 
 bool isSecureConnectionFailure (CURLcode code)
 {
-    constexpr CURLcode secureFailures[] = { CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CACERT_BADFILE,
-                                            CURLE_SSL_ISSUER_ERROR, CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS,
-                                            CURLE_SSL_CRL_BADFILE, CURLE_SSL_CIPHER, CURLE_USE_SSL_FAILED };
+    constexpr CURLcode secureFailures[] = { CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR, CURLE_SSL_CERTPROBLEM,
+                                            CURLE_SSL_CIPHER, CURLE_SSL_CACERT_BADFILE, CURLE_SSL_ISSUER_ERROR,
+                                            CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS, CURLE_SSL_CRL_BADFILE,
+                                            CURLE_USE_SSL_FAILED };
 
     return std::find (std::begin (secureFailures), std::end (secureFailures), code) != std::end (secureFailures);
 }

@@ -19,8 +19,9 @@ juce::String usersNoProxy();
     bundle (libcurl's default CA file) followed by the file that LARKHELM_CA_FILE names.
 
     Without LARKHELM_CA_FILE the bundle is empty and libcurl's defaults apply unchanged.
-    The files are read again only when one of them changes. An error text, and no bundle,
-    when the extra file cannot be read or holds no PEM certificate.
+    The files are read again only when one of them changes. When the extra file cannot be
+    used (not a full path, missing, unreadable, no PEM certificate in it) there is no
+    bundle, and the error says "Cannot read the certificate file", its path and why.
 */
 struct TrustedAuthorities
 {
@@ -38,14 +39,17 @@ TrustedAuthorities trustedAuthorities();
       reads them, but loopback never goes through a proxy (see noProxyList());
     - removing the transfer never waits for a name lookup that hangs (CURLOPT_QUICK_EXIT).
 
-    Returns a failure with the reason when an option could not be set; the transfer must
-    then not start.
+    Returns a failure with the reason when an option could not be set or the extra
+    authorities cannot be read; the transfer must then not start.
 */
 juce::Result applyConnectionOptions (CURL* easy);
 
 /** True when a transfer ended because no trusted secure connection could be made: the
     certificate was not trusted or not for that host, or the TLS handshake failed. No request
     (and so no token) went out.
+
+    The only place that decides it: reasonForEnd() turns these codes into
+    TransferReason::notSecure, and every text and every retry reads that reason.
 */
 bool isSecureConnectionFailure (CURLcode);
 } // namespace larkhelm

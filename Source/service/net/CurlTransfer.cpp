@@ -54,8 +54,14 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
         if (hasControlCharacter (line))
             return TransferOutcome::ended (TransferReason::notConnected, "a header holds a control character");
 
+    // The service's own address comes from this machine's settings: one that may not carry
+    // the token stays so until they change, so it is said as such and never retried.
     if (! larkhelm::passesAddressRule (request.rule, request.url))
-        return TransferOutcome::ended (TransferReason::notConnected, "the address may not be reached");
+        return request.rule == AddressRule::carriesToken
+                 ? TransferOutcome::ended (TransferReason::setupFailed,
+                                           "The service address " + request.url
+                                               + " is not secure: the token goes only over https, or plain http to this machine")
+                 : TransferOutcome::ended (TransferReason::notConnected, "the address may not be reached");
 
     if (request.target.has_value())
     {
@@ -96,7 +102,7 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
 
     // Trusted authorities, proxies, and no waiting for a hung name lookup on removal.
     if (const auto connection = larkhelm::applyConnectionOptions (easy); connection.failed())
-        return TransferOutcome::ended (TransferReason::notConnected, connection.getErrorMessage());
+        return TransferOutcome::ended (TransferReason::setupFailed, connection.getErrorMessage());
 
     return std::nullopt;
 }
@@ -313,7 +319,6 @@ bool CurlTransfer::ended (CURLcode code)
                                                      (int) status);
     result.bytesReceived = received;
     result.bodyTooLarge = tooLarge;
-    result.secureConnectionFailed = larkhelm::isSecureConnectionFailure (code);
     result.finalUrl = currentUrl;
     result.retryAfter = retryAfter;
 

@@ -104,9 +104,16 @@ enum class TransferReason
     httpStatus,      ///< an answer whose status the request does not take (a file target takes only 2xx)
     redirectRefused, ///< a redirect that may not be followed: elsewhere, too many, or resending the body
     connectionLost,  ///< the connection broke, or the service closed it, before the answer was whole
-    notSecure,       ///< the service's certificate could not be trusted
+    notSecure,       ///< no trusted secure connection: see isSecureConnectionFailure()
     cancelled,
-    localFileError ///< the file to send could not be read, or the answer could not be written
+    localFileError, ///< the file to send could not be read, or the answer could not be written
+
+    /** The transfer could not be set up on this machine (LARKHELM_CA_FILE names no usable
+        file, or the service's address may not carry the token): nothing was sent, the
+        outcome's error names the cause, and trying again meets the same failure until the
+        user changes something.
+    */
+    setupFailed
 };
 
 /** How a transfer ended. */
@@ -128,10 +135,9 @@ struct TransferOutcome
     juce::int64 bytesReceived = 0;
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
-    juce::File savedAs;                  ///< where a file body was committed
-    juce::String retryAfter;             ///< the final answer's "Retry-After" header, when it had one
-    juce::String error;                  ///< for people: what went wrong
-    bool secureConnectionFailed = false; ///< no trusted TLS connection could be made, so nothing was sent
+    juce::File savedAs;      ///< where a file body was committed
+    juce::String retryAfter; ///< the final answer's "Retry-After" header, when it had one
+    juce::String error;      ///< for people: what went wrong
 
     bool answered() const { return status > 0; }
     bool isComplete2xx() const { return result == Result::completed && status >= 200 && status < 300; }

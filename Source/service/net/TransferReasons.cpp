@@ -1,6 +1,6 @@
 #include "service/net/TransferReasons.h"
 
-#include <curl/curl.h>
+#include "service/net/ConnectionOptions.h"
 
 namespace larkhelm
 {
@@ -15,6 +15,9 @@ TransferReason reasonForEnd (const TransferEnd& end)
 
     if (end.bodyRefused)
         return TransferReason::httpStatus;
+
+    if (isSecureConnectionFailure ((CURLcode) end.curlCode))
+        return TransferReason::notSecure;
 
     // On the number: libcurl has far more codes than reasons, and the rest share one.
     switch (end.curlCode)
@@ -46,17 +49,6 @@ TransferReason reasonForEnd (const TransferEnd& end)
         case CURLE_FILE_COULDNT_READ_FILE:
         case CURLE_WRITE_ERROR:
             return TransferReason::localFileError;
-
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-            return TransferReason::notSecure;
 
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
@@ -98,6 +90,7 @@ juce::String describeReason (TransferReason reason)
         case TransferReason::notSecure: return "the service's certificate is not trusted";
         case TransferReason::cancelled: return "cancelled";
         case TransferReason::localFileError: return "a local file cannot be read or written";
+        case TransferReason::setupFailed: return "the transfer cannot be set up here";
     }
 
     return {};
