@@ -2,6 +2,7 @@ target_sources(larkhelm-tests PRIVATE
     processor/ProcessorTests.cpp
     processor/PreviewPlayerTests.cpp
     processor/TakeRecorderTests.cpp
+    processor/RecordingFifoTests.cpp
     processor/PreviewReadAheadTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp
