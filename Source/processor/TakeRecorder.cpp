@@ -56,9 +56,9 @@ class TakeRecorder::Writer final : public juce::Thread
 
 public:
     Writer (TakeRecorder& r, std::unique_ptr<larkhelm::TakeStream> s, juce::File f, juce::StringPairArray m)
-        : juce::Thread ("take-writer"), recorder (r), pendingStream (std::move (s)), stream (*pendingStream),
-          file (std::move (f)), metadata (std::move (m)), silence (recorder.numChannels, 4096),
-          passSamples ((juce::int64) std::ceil (passSeconds * recorder.sampleRate))
+        : juce::Thread ("take-writer"), recorder (r), sampleRate (r.sampleRate), numChannels (r.numChannels),
+          pendingStream (std::move (s)), stream (*pendingStream), file (std::move (f)), metadata (std::move (m)),
+          silence (numChannels, 4096), passSamples ((juce::int64) std::ceil (passSeconds * sampleRate))
     {
         silence.clear();
     }
@@ -137,7 +137,7 @@ private:
         metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (recorder.timeReference.load()));
 
         juce::WavAudioFormat wav;
-        fileWriter.reset (wav.createWriterFor (pendingStream.get(), recorder.sampleRate, (unsigned int) recorder.numChannels, 24, metadata, 0));
+        fileWriter.reset (wav.createWriterFor (pendingStream.get(), sampleRate, (unsigned int) numChannels, 24, metadata, 0));
 
         if (fileWriter == nullptr)
         {
@@ -208,8 +208,8 @@ private:
     {
         Take take;
         take.file = file;
-        take.sampleRate = recorder.sampleRate;
-        take.numChannels = recorder.numChannels;
+        take.sampleRate = sampleRate;
+        take.numChannels = numChannels;
         take.lengthInSamples = recorder.recordedSamples.load();
         take.samplesLost = recorder.fifo.getSamplesLost();
         take.timeReference = recorder.timeReference.load();
@@ -232,14 +232,16 @@ private:
             refused = ! fileWriter->flush(); // the header's final sizes
 
         stream.close();
-        fileWriter.reset(); // its own last header finds the stream closed
+        const auto whole = ! failed();
+        const auto refusal = failureEnding();
+        fileWriter.reset(); // its own last header finds the stream closed; the stream goes with it
         pendingStream.reset();
 
-        if (! failed())
+        if (whole)
             return describeTake (ending);
 
         // A tail refused after the take had ended for another reason still says so.
-        auto take = describeTake (failureEnding());
+        auto take = describeTake (refusal);
         const auto kept = larkhelm::fitWaveSizesToData (file);
         take.written = kept.has_value() && take.ending == Ending::diskFull;
         take.lengthInSamples = kept.value_or (0);
@@ -266,8 +268,10 @@ private:
     }
 
     TakeRecorder& recorder;
+    const double sampleRate;
+    const int numChannels;
     std::unique_ptr<larkhelm::TakeStream> pendingStream; // until the WAV writer owns it
-    larkhelm::TakeStream& stream;
+    larkhelm::TakeStream& stream;                        // lives as long as fileWriter or pendingStream
     std::unique_ptr<juce::AudioFormatWriter> fileWriter;
     const juce::File file;
     juce::StringPairArray metadata;
