@@ -411,3 +411,41 @@ TEST (TakeRecorder, AFullDiskStopsTheTakeAtTheFirstRefusedWriteAndKeepsWhatTheDi
         EXPECT_EQ (document.getContents().chosenFile.file, file);
     }
 }
+
+TEST (TakeRecorder, AFullDiskInTheSilenceOfLostSamplesCountsOnlyThoseTheFileKept)
+{
+    Recording rig (48000.0, 480, 1);
+    rig.playHead.playing = true;
+    const auto file = takeTarget ("lossy-full");
+    const auto signal = gridNoise (1, 3 * 48000, 19);
+    std::optional<TakeRecorder::Take> take;
+    {
+        // Room for the two seconds the queue held and part of the lost second after them.
+        const FileSizeLimit limit (360000);
+        ASSERT_TRUE (limit.applied);
+        ASSERT_TRUE (rig.recorder().arm (file));
+
+        rig.recorder().holdWriter (true);
+        rig.feed (signal);
+        rig.recorder().holdWriter (false);
+        rig.recorder().stop();
+        take = rig.finishedTake();
+    }
+
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::diskFull);
+    const auto queued = signal.getNumSamples() - (int) rig.recorder().getSamplesLost();
+    ASSERT_GT (take->lengthInSamples, queued) << "the disk filled up within the silence";
+    ASSERT_LT (take->lengthInSamples, signal.getNumSamples());
+    EXPECT_EQ (take->samplesLost, take->lengthInSamples - queued);
+
+    juce::AudioBuffer<float> expected (1, (int) take->lengthInSamples);
+    expected.clear();
+    expected.copyFrom (0, 0, signal, 0, 0, queued);
+    EXPECT_TRUE (identical (readAudio (file), expected));
+
+    const auto alerts = rig.processor.getDocument().takeAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].message.startsWith ("The take lost " + juce::String (take->samplesLost) + " samples because the disk could not keep up; they are silent in the file. The disk is full: the take was stopped at 0:02 and kept as "))
+        << alerts[0].message;
+}
