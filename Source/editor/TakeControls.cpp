@@ -38,8 +38,7 @@ void TakeControls::attach (TakeRecorder* recorderToUse)
 
 juce::String TakeControls::formatElapsed (double seconds)
 {
-    const auto whole = (int) seconds;
-    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    return larkhelm::takeTimeText (seconds);
 }
 
 void TakeControls::toggleRecording()

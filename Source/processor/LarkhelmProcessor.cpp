@@ -15,6 +15,7 @@
 #include "service/api/ArtistRecords.h"
 #include "service/api/CatalogueIds.h"
 #include "service/audiofile/AudioFileCheck.h"
+#include "service/storage/TakeFile.h"
 #include "service/track/TrackRenderer.h"
 #include "service/track/TrackState.h"
 
@@ -265,10 +266,16 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
     if (! take.written)
         return document.addAlert ({ "Cannot Record", "The take could not be written completely to the disk" });
 
+    // Said last, so that the message ends with where the file is.
+    const auto diskFull = take.ending == TakeRecorder::Ending::diskFull
+                            ? "The disk is full: the take was stopped at " + larkhelm::takeTimeText ((double) take.lengthInSamples / take.sampleRate)
+                                  + " and kept as " + take.file.getFullPathName()
+                            : juce::String();
+
     const auto check = larkhelm::checkAudioFile (take.file);
 
     if (! check.isAccepted())
-        return document.addAlert ({ check.title, check.message });
+        return document.addAlert ({ check.title, diskFull.isNotEmpty() ? diskFull : check.message });
 
     document.addTake (take.file);
     document.chooseFile (take.file);
@@ -281,6 +288,9 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
     if (take.samplesLost > 0)
         notes.add ("The take lost " + juce::String (take.samplesLost)
                    + " samples because the disk could not keep up; they are silent in the file.");
+
+    if (diskFull.isNotEmpty())
+        notes.add (diskFull);
 
     if (! notes.isEmpty())
         document.addAlert ({ "Recording", notes.joinIntoString (" ") });

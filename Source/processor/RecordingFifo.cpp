@@ -23,11 +23,11 @@ void RecordingFifo::reset()
 int RecordingFifo::push (const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept
 {
     // A gap goes into its queue before the samples after it, so that the consumer sees
-    // it by the time it reaches its place.
-    if (openGap.length > 0 && fifo.getFreeSpace() > 0)
-        flushOpenGap();
-
-    const auto fits = juce::jmin (numSamples, fifo.getFreeSpace());
+    // it by the time it reaches its place. While every gap slot is taken the open gap
+    // cannot be queued, and no sample may go in behind it: the block joins the gap, which
+    // thereby merges with the loss after it, until the consumer frees a slot.
+    const auto gapPending = openGap.length > 0 && (fifo.getFreeSpace() == 0 || ! flushOpenGap());
+    const auto fits = gapPending ? 0 : juce::jmin (numSamples, fifo.getFreeSpace());
     const auto channels = juce::jmin (source.getNumChannels(), buffer.getNumChannels());
 
     if (fits > 0)
@@ -59,16 +59,18 @@ int RecordingFifo::push (const juce::AudioBuffer<float>& source, int startSample
     return fits;
 }
 
-void RecordingFifo::flushOpenGap() noexcept
+bool RecordingFifo::flushOpenGap() noexcept
 {
-    // With every gap slot taken the silence is left out; the loss still counts.
-    if (gaps.getFreeSpace() > 0)
+    if (gaps.getFreeSpace() == 0)
+        return false;
+
     {
         const auto write = gaps.write (1);
         gapSlots[(size_t) (write.blockSize1 > 0 ? write.startIndex1 : write.startIndex2)] = openGap;
     }
 
     openGap = {};
+    return true;
 }
 
 std::optional<RecordingFifo::Gap> RecordingFifo::peekGap() const

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 /** The single-producer single-consumer queue between the audio thread, which records,
@@ -42,17 +43,24 @@ public:
     //==============================================================================
     // Consumer (writer thread).
 
-    /** Hands everything queued so far to the writer in order: writeSamples (buffer, start,
-        count) for queued audio, writeSilence (count) where samples were lost.
+    /** Hands what is queued to the writer in order: writeSamples (buffer, start, count)
+        for queued audio, writeSilence (count) where samples were lost. Stops once it has
+        handed on maxSamples, audio and silence together (a gap is handed whole), so that
+        a writer that cannot outpace the producer still gets back to its other duties.
+        True when it stopped there, with more perhaps queued.
     */
     template <typename SampleWriter, typename SilenceWriter>
-    void drain (SampleWriter&& writeSamples, SilenceWriter&& writeSilence)
+    bool drain (SampleWriter&& writeSamples, SilenceWriter&& writeSilence,
+                juce::int64 maxSamples = std::numeric_limits<juce::int64>::max())
     {
-        for (;;)
+        for (juce::int64 handed = 0;;)
         {
+            if (handed >= maxSamples)
+                return true;
+
             const auto ready = fifo.getNumReady();
             const auto nextGap = peekGap();
-            auto count = (juce::int64) ready;
+            auto count = juce::jmin ((juce::int64) ready, maxSamples - handed);
 
             if (nextGap.has_value())
             {
@@ -60,6 +68,7 @@ public:
                 {
                     writeSilence (nextGap->length);
                     gaps.finishedRead (1);
+                    handed += nextGap->length;
                     continue;
                 }
 
@@ -67,7 +76,7 @@ public:
             }
 
             if (count <= 0)
-                return;
+                return false;
 
             const auto read = fifo.read ((int) count);
             if (read.blockSize1 > 0)
@@ -76,6 +85,7 @@ public:
                 writeSamples (buffer, read.startIndex2, read.blockSize2);
 
             popped += count;
+            handed += count;
         }
     }
 
@@ -101,7 +111,7 @@ private:
     };
 
     std::optional<Gap> peekGap() const;
-    void flushOpenGap() noexcept;
+    bool flushOpenGap() noexcept;
 
     juce::AudioBuffer<float> buffer;
     juce::AbstractFifo fifo { 2 };

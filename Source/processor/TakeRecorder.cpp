@@ -1,8 +1,11 @@
 #include "processor/TakeRecorder.h"
 
-#include "service/audiofile/BroadcastWaveTime.h"
+#include "service/audiofile/WaveSizes.h"
+#include "service/storage/TakeStream.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -10,6 +13,14 @@ namespace
 // stall for that long before anything is lost.
 constexpr int drainIntervalMs = 4;
 constexpr double queueSeconds = 2.0;
+
+// How often the file's header is made to tell the length written so far: a crash of the
+// host loses at most this much of the take.
+constexpr juce::uint32 headerIntervalMs = 500;
+
+// The most one pass of the writer hands to the file, so that on a disk that can hardly
+// keep up it still keeps the header true and sees the take's end.
+constexpr double passSeconds = 0.25;
 
 /** Marks process() as running for as long as it lives. */
 struct ProcessScope
@@ -22,15 +33,32 @@ struct ProcessScope
 } // namespace
 
 //==============================================================================
-/** Empties the queue into the take's file until the take is over, then closes the file,
-    gives it its time reference and reports the take to the message thread.
+/** Empties the queue into the take's file until the take is over, then closes the file
+    and reports the take to the message thread.
+
+    The WAV writer is made with the take's first sample, once its time reference is
+    known, so that the header it rewrites while the take runs already carries it: the
+    file is valid, with its length, time reference and all, at every rewrite. The first
+    write the disk refuses ends the take; the file keeps what the disk took.
 */
 class TakeRecorder::Writer final : public juce::Thread
 {
+    // What the queue hands on goes to the file (declared first: run() uses their types).
+    auto samplesSink()
+    {
+        return [this] (const juce::AudioBuffer<float>& buffer, int start, int count) { writeSamples (buffer, start, count); };
+    }
+
+    auto silenceSink()
+    {
+        return [this] (juce::int64 count) { writeSilence (count); };
+    }
+
 public:
-    Writer (TakeRecorder& r, std::unique_ptr<juce::AudioFormatWriter> w, juce::File f)
-        : juce::Thread ("take-writer"), recorder (r), fileWriter (std::move (w)), file (std::move (f)),
-          silence ((int) fileWriter->getNumChannels(), 4096)
+    Writer (TakeRecorder& r, std::unique_ptr<larkhelm::TakeStream> s, juce::File f, juce::StringPairArray m)
+        : juce::Thread ("take-writer"), recorder (r), sampleRate (r.sampleRate), numChannels (r.numChannels),
+          pendingStream (std::move (s)), stream (*pendingStream), file (std::move (f)), metadata (std::move (m)),
+          silence (numChannels, 4096), passSamples ((juce::int64) std::ceil (passSeconds * sampleRate))
     {
         silence.clear();
     }
@@ -58,29 +86,32 @@ public:
                 break;
             }
 
-            if (! recorder.writerHeld.load())
-                drain();
+            auto moreQueued = false;
 
-            wait (drainIntervalMs);
+            if (! recorder.writerHeld.load() && finalState == (int) State::recording)
+            {
+                if (openWave())
+                {
+                    moreQueued = drain (passSamples);
+                    keepHeaderTrue();
+                }
+
+                if (failed())
+                    recorder.beginFinishing (failureEnding());
+            }
+
+            if (! moreQueued)
+                wait (drainIntervalMs);
         }
 
         waitForRunningBlock();
-        drain (true);
 
-        Take take;
-        take.file = file;
-        take.sampleRate = fileWriter->getSampleRate();
-        take.numChannels = (int) fileWriter->getNumChannels();
-        take.lengthInSamples = recorder.recordedSamples.load();
-        take.samplesLost = recorder.fifo.getSamplesLost();
-        take.timeReference = recorder.timeReference.load();
-        take.ending = (Ending) (finalState - finishingBase);
-        fileWriter.reset(); // writes the header's final sizes
+        const auto ending = (Ending) (finalState - finishingBase);
 
-        if (take.ending == Ending::cancelled)
-            file.deleteFile();
-        else
-            take.written = written && larkhelm::writeBroadcastWaveTime (file, take.timeReference);
+        if (ending != Ending::cancelled && openWave() && ! failed())
+            recorder.fifo.drainToEnd (samplesSink(), silenceSink());
+
+        const auto take = ending == Ending::cancelled ? discardFile() : closeFile (ending);
 
         juce::MessageManager::callAsync ([owner = reportTo, take] {
             if (auto* r = owner.get())
@@ -91,26 +122,135 @@ public:
     juce::WeakReference<TakeRecorder> reportTo; // made on the message thread
 
 private:
-    void drain (bool toEnd = false)
-    {
-        auto writeSamples = [this] (const juce::AudioBuffer<float>& buffer, int start, int count) {
-            written = fileWriter->writeFromAudioSampleBuffer (buffer, start, count) && written;
-            recorder.samplesWritten.fetch_add (count);
-        };
-        auto writeSilence = [this] (juce::int64 count) {
-            for (juce::int64 done = 0; done < count;)
-            {
-                const auto n = (int) juce::jmin ((juce::int64) silence.getNumSamples(), count - done);
-                written = fileWriter->writeFromAudioSampleBuffer (silence, 0, n) && written;
-                done += n;
-            }
-            recorder.samplesWritten.fetch_add (count);
-        };
+    bool failed() const noexcept { return refused || stream.hasFailed(); }
+    Ending failureEnding() const noexcept { return stream.failedForLackOfSpace() ? Ending::diskFull : Ending::writeFailed; }
 
-        if (toEnd)
-            recorder.fifo.drainToEnd (writeSamples, writeSilence);
-        else
-            recorder.fifo.drain (writeSamples, writeSilence);
+    /** Makes the WAV writer, with the time reference of the take's first sample. */
+    bool openWave()
+    {
+        if (fileWriter != nullptr)
+            return true;
+
+        if (failed())
+            return false;
+
+        metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (recorder.timeReference.load()));
+
+        juce::WavAudioFormat wav;
+        fileWriter.reset (wav.createWriterFor (pendingStream.get(), sampleRate, (unsigned int) numChannels, 24, metadata, 0));
+
+        if (fileWriter == nullptr)
+        {
+            refused = true;
+            return false;
+        }
+
+        pendingStream.release(); // the writer owns it now
+        lastHeaderMs = juce::Time::getMillisecondCounter();
+        return true;
+    }
+
+    bool drain (juce::int64 maxSamples)
+    {
+        return recorder.fifo.drain (samplesSink(), silenceSink(), maxSamples);
+    }
+
+    void writeSamples (const juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        // After a refusal the rest of the queue is let go: nothing more may go in behind it.
+        if (failed())
+            return;
+
+        refused = ! fileWriter->writeFromAudioSampleBuffer (buffer, start, count);
+
+        if (! failed())
+            handedOn (count);
+    }
+
+    void writeSilence (juce::int64 count)
+    {
+        const auto at = samplesInFile;
+
+        for (juce::int64 done = 0; done < count && ! failed();)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) silence.getNumSamples(), count - done);
+            refused = ! fileWriter->writeFromAudioSampleBuffer (silence, 0, n);
+
+            if (! failed())
+                handedOn (n);
+
+            done += n;
+        }
+
+        if (samplesInFile > at)
+            silences.emplace_back (at, samplesInFile - at);
+    }
+
+    void handedOn (int count)
+    {
+        samplesInFile += count;
+        recorder.samplesWritten.fetch_add (count);
+    }
+
+    /** JUCE's WAV writer rewrites its header, with the sizes written so far, on flush(). */
+    void keepHeaderTrue()
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now - lastHeaderMs < headerIntervalMs || failed())
+            return;
+
+        lastHeaderMs = now;
+        refused = ! fileWriter->flush();
+    }
+
+    Take describeTake (Ending ending) const
+    {
+        Take take;
+        take.file = file;
+        take.sampleRate = sampleRate;
+        take.numChannels = numChannels;
+        take.lengthInSamples = recorder.recordedSamples.load();
+        take.samplesLost = recorder.fifo.getSamplesLost();
+        take.timeReference = recorder.timeReference.load();
+        take.ending = ending;
+        return take;
+    }
+
+    Take discardFile()
+    {
+        stream.close();
+        fileWriter.reset();
+        pendingStream.reset();
+        file.deleteFile();
+        return describeTake (Ending::cancelled);
+    }
+
+    Take closeFile (Ending ending)
+    {
+        if (! failed())
+            refused = ! fileWriter->flush(); // the header's final sizes
+
+        stream.close();
+        const auto whole = ! failed();
+        const auto refusal = failureEnding();
+        fileWriter.reset(); // its own last header finds the stream closed; the stream goes with it
+        pendingStream.reset();
+
+        if (whole)
+            return describeTake (ending);
+
+        // A tail refused after the take had ended for another reason still says so.
+        auto take = describeTake (refusal);
+        const auto kept = larkhelm::fitWaveSizesToData (file);
+        take.written = kept.has_value() && take.ending == Ending::diskFull;
+        take.lengthInSamples = kept.value_or (0);
+        take.samplesLost = 0;
+
+        for (const auto& [at, length] : silences)
+            take.samplesLost += juce::jlimit ((juce::int64) 0, length, take.lengthInSamples - at);
+
+        return take;
     }
 
     /** A block that began before the take ended may still be queueing; any later block
@@ -128,10 +268,20 @@ private:
     }
 
     TakeRecorder& recorder;
+    const double sampleRate;
+    const int numChannels;
+    std::unique_ptr<larkhelm::TakeStream> pendingStream; // until the WAV writer owns it
+    larkhelm::TakeStream& stream;                        // lives as long as fileWriter or pendingStream
     std::unique_ptr<juce::AudioFormatWriter> fileWriter;
     const juce::File file;
+    juce::StringPairArray metadata;
     juce::AudioBuffer<float> silence;
-    bool written = true;
+    const juce::int64 passSamples;
+
+    bool refused = false;
+    juce::uint32 lastHeaderMs = 0;
+    juce::int64 samplesInFile = 0;
+    std::vector<std::pair<juce::int64, juce::int64>> silences; // where lost samples lie in the file
 };
 
 //==============================================================================
@@ -165,21 +315,13 @@ bool TakeRecorder::arm (const juce::File& target)
 
     endWriter();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (target);
+    auto stream = std::make_unique<larkhelm::TakeStream> (target);
 
-    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    if (! stream->openedOk())
         return false;
 
-    // The time reference is not known before the first sample; the writer fills it in.
-    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {});
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> fileWriter (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 24, metadata, 0));
-
-    if (fileWriter == nullptr)
-        return false;
-
-    stream.release(); // the writer owns it now
+    // The time reference is not known before the first sample; the writer adds it.
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {});
 
     fifo.reset();
     recordedSamples = 0;
@@ -189,7 +331,7 @@ bool TakeRecorder::arm (const juce::File& target)
     // One sample short of the limit, so that the take passes the service's length check.
     sampleLimit = (juce::int64) std::ceil (maxTakeSeconds * sampleRate) - 1;
 
-    writer = std::make_unique<Writer> (*this, std::move (fileWriter), target);
+    writer = std::make_unique<Writer> (*this, std::move (stream), target, std::move (metadata));
     writer->reportTo = this;
     state = (int) State::armed;
     writer->startThread();

@@ -15,9 +15,11 @@
     The audio thread only copies each block into a RecordingFifo; a writer thread polls
     that queue every few milliseconds and writes the file. A take follows the host's
     transport: started while the host is stopped it waits (armed) for playback, and it
-    ends when playback stops, on stop(), or at the longest take the service accepts.
-    The host position of its first sample becomes the file's Broadcast Wave time
-    reference. The recorder tells its listeners (on the message thread) when its state
+    ends when playback stops, on stop(), at the longest take the service accepts, or at
+    the first write the disk refuses. The host position of its first sample becomes the
+    file's Broadcast Wave time reference. The file's header tells the length written so
+    far at least once a second, so a take survives the host's crash but for its last
+    second. The recorder tells its listeners (on the message thread) when its state
     changes and when a take is finished.
 */
 class TakeRecorder final : public juce::ChangeBroadcaster
@@ -31,25 +33,31 @@ public:
         finishing  // the writer empties the queue and closes the file
     };
 
+    /** Why a take ended. The processor tells the user what an ending means when the take
+        is reported (LarkhelmProcessor::takeEnded): an ending that needs a message gets
+        its value here and its text there.
+    */
     enum class Ending
     {
         stopPressed,
         transportStopped,
         timeLimit,
-        cancelled,      // stopped while armed: nothing was recorded, the file is gone
-        deviceRestarted // prepareToPlay ended it
+        cancelled,       // stopped while armed: nothing was recorded, the file is gone
+        deviceRestarted, // prepareToPlay ended it
+        diskFull,        // the disk had no room for a write: the file keeps what it took
+        writeFailed      // the disk refused a write for another reason
     };
 
     struct Take
     {
         juce::File file;
-        juce::int64 lengthInSamples = 0; // lost samples included, as silence
-        juce::int64 samplesLost = 0;
+        juce::int64 lengthInSamples = 0; // as in the file, lost samples included as silence
+        juce::int64 samplesLost = 0;     // those of them that are in the file
         juce::int64 timeReference = 0;
         double sampleRate = 0.0;
         int numChannels = 0;
         Ending ending = Ending::stopPressed;
-        bool written = true; // false when the disk refused the file
+        bool written = true; // false when the file could not be kept whole
     };
 
     /** The longest take the service accepts, in seconds; a take stops one sample short of it. */

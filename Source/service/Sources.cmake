@@ -10,14 +10,16 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text/Utf8Text.h)
 
-# audiofile/: audio files: their Broadcast Wave time reference, the check of a chosen file, and a take in the service's form
+# audiofile/: audio files: their Broadcast Wave time reference, the sizes of a cut WAV file, the check of a chosen file, and a take in the service's form
 target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/AudioFileCheck.h
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/BroadcastWaveTime.h
     ${CMAKE_CURRENT_LIST_DIR}/audiofile/ServiceFormStream.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audiofile/ServiceFormStream.h)
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/ServiceFormStream.h
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/WaveSizes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audiofile/WaveSizes.h)
 
 # storage/: what stays on disk: settings, the token in the keyring, the user's folders, result and take files
 target_sources(larkhelm-core PRIVATE
@@ -29,6 +31,8 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/storage/SettingsStore.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/TakeFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/TakeFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TakeStream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/TakeStream.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/UserFolders.cpp

@@ -8,6 +8,8 @@
 #include "support/TestBuffers.h"
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace larkhelm::test;
@@ -90,6 +92,31 @@ juce::AudioBuffer<float> readTake (const juce::File& file, double& rate, int& bi
     reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
     return samples;
 }
+/** No file of this process may grow past the given size while it lives: a write beyond
+    it is refused with EFBIG, as a full disk refuses one with ENOSPC, part way through
+    when it straddles the limit. (The signal that would end the process is ignored.)
+*/
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limited = before;
+        limited.rlim_cur = bytes;
+        applied = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit before {};
+    void (*previousHandler) (int) = nullptr;
+    bool applied = false;
+};
 } // namespace
 
 TEST (TakeRecorder, TheTakeHoldsTheInputSampleForSampleAtEveryRateBlockAndWidth)
@@ -291,4 +318,134 @@ TEST (TakeRecorder, ProcessBlockAllocatesNothingWhileRecording)
     EXPECT_EQ (rig.recorder().getState(), TakeRecorder::State::recording);
     rig.recorder().stop();
     EXPECT_TRUE (rig.finishedTake().has_value());
+}
+
+TEST (TakeRecorder, WhileItRecordsTheFileIsAWholeWaveOfWhatWasWrittenWithItsTimeReference)
+{
+    Recording rig (48000.0, 480, 2);
+    rig.playHead.playing = true;
+    rig.playHead.time = 96000;
+    const auto file = takeTarget ("running");
+    ASSERT_TRUE (rig.recorder().arm (file));
+
+    const auto signal = gridNoise (2, 48000, 11);
+    rig.feed (signal);
+
+    // No Stop: the file is all a host that dies now would leave. Its header catches up
+    // with what was written within a second, and no rewrite of it loses the time reference.
+    ASSERT_TRUE (runUntil ([&] { return readAudio (file).getNumSamples() == signal.getNumSamples(); }, 5000))
+        << "the header says " << readAudio (file).getNumSamples() << " samples";
+    EXPECT_TRUE (identical (readAudio (file), signal));
+    EXPECT_EQ (larkhelm::readBroadcastWaveTime (file), std::optional<juce::int64> (96000));
+    EXPECT_EQ (rig.recorder().getState(), TakeRecorder::State::recording);
+
+    rig.recorder().stop();
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_TRUE (identical (readAudio (file), signal));
+    EXPECT_EQ (larkhelm::readBroadcastWaveTime (file), std::optional<juce::int64> (96000));
+}
+
+TEST (TakeRecorder, AFullDiskStopsTheTakeAtTheFirstRefusedWriteAndKeepsWhatTheDiskTook)
+{
+    struct Case
+    {
+        const char* name;
+        rlim_t room;    // bytes the file may take
+        int samples;    // fed at once, within the queue's two seconds
+        bool stopAfter; // pressed at once: only the last writes meet the full disk
+        const char* stoppedAt;
+    };
+
+    const Case cases[] = { { "during the take", 150000, 72000, false, "0:01" }, { "in the tail after Stop", 20000, 14400, true, "0:00" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Mono 24-bit: three bytes a sample, so that the disk can fill up within one.
+        Recording rig (48000.0, 480, 1);
+        rig.playHead.playing = true;
+        rig.playHead.time = 4800;
+        const auto file = takeTarget ("full");
+        const auto signal = gridNoise (1, c.samples, 13);
+        std::optional<TakeRecorder::Take> take;
+        {
+            const FileSizeLimit limit (c.room);
+            ASSERT_TRUE (limit.applied);
+            ASSERT_TRUE (rig.recorder().arm (file));
+            rig.feed (signal);
+
+            if (c.stopAfter)
+                rig.recorder().stop();
+
+            // Without Stop the take ends by itself, at the write the disk refused.
+            take = rig.finishedTake();
+        }
+
+        ASSERT_TRUE (take.has_value());
+        EXPECT_EQ (take->ending, TakeRecorder::Ending::diskFull);
+        EXPECT_TRUE (take->written);
+
+        // Everything the disk took is kept, and the header says so: the file is cut only
+        // to whole samples (an even number of bytes).
+        const auto size = (juce::int64) file.getSize();
+        EXPECT_LE (size, (juce::int64) c.room);
+        EXPECT_GT (size, (juce::int64) c.room - 6);
+        EXPECT_GT (take->lengthInSamples, 0);
+        EXPECT_LT (take->lengthInSamples, c.samples);
+
+        const auto kept = readAudio (file);
+        ASSERT_EQ (kept.getNumSamples(), take->lengthInSamples);
+        juce::AudioBuffer<float> expected (1, kept.getNumSamples());
+        expected.copyFrom (0, 0, signal, 0, 0, kept.getNumSamples());
+        EXPECT_TRUE (identical (kept, expected));
+        EXPECT_EQ (larkhelm::readBroadcastWaveTime (file), std::optional<juce::int64> (4800));
+
+        // The user learns where the take went, and it is the chosen file.
+        auto& document = rig.processor.getDocument();
+        const auto alerts = document.takeAlerts();
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].title, "Recording");
+        EXPECT_EQ (alerts[0].message, juce::String ("The disk is full: the take was stopped at ") + c.stoppedAt + " and kept as " + file.getFullPathName());
+        EXPECT_EQ (document.getContents().chosenFile.file, file);
+    }
+}
+
+TEST (TakeRecorder, AFullDiskInTheSilenceOfLostSamplesCountsOnlyThoseTheFileKept)
+{
+    Recording rig (48000.0, 480, 1);
+    rig.playHead.playing = true;
+    const auto file = takeTarget ("lossy-full");
+    const auto signal = gridNoise (1, 3 * 48000, 19);
+    std::optional<TakeRecorder::Take> take;
+    {
+        // Room for the two seconds the queue held and part of the lost second after them.
+        const FileSizeLimit limit (360000);
+        ASSERT_TRUE (limit.applied);
+        ASSERT_TRUE (rig.recorder().arm (file));
+
+        rig.recorder().holdWriter (true);
+        rig.feed (signal);
+        rig.recorder().holdWriter (false);
+        rig.recorder().stop();
+        take = rig.finishedTake();
+    }
+
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::diskFull);
+    const auto queued = signal.getNumSamples() - (int) rig.recorder().getSamplesLost();
+    ASSERT_GT (take->lengthInSamples, queued) << "the disk filled up within the silence";
+    ASSERT_LT (take->lengthInSamples, signal.getNumSamples());
+    EXPECT_EQ (take->samplesLost, take->lengthInSamples - queued);
+
+    juce::AudioBuffer<float> expected (1, (int) take->lengthInSamples);
+    expected.clear();
+    expected.copyFrom (0, 0, signal, 0, 0, queued);
+    EXPECT_TRUE (identical (readAudio (file), expected));
+
+    const auto alerts = rig.processor.getDocument().takeAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].message.startsWith ("The take lost " + juce::String (take->samplesLost) + " samples because the disk could not keep up; they are silent in the file. The disk is full: the take was stopped at 0:02 and kept as "))
+        << alerts[0].message;
 }

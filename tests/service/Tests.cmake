@@ -3,6 +3,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/JobOutcomeTests.cpp
     service/AddressEscapingTests.cpp
     service/BroadcastWaveTimeTests.cpp
+    service/WaveSizesTests.cpp
     service/EarlierFolderMoveTests.cpp
     service/ServiceConfigTests.cpp
     service/ServiceRequestsTests.cpp

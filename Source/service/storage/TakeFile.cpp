@@ -18,6 +18,12 @@ juce::String takeFileName (juce::Time startedAt)
     return "Take " + startedAt.formatted ("%Y-%m-%d %H-%M-%S") + ".wav";
 }
 
+juce::String takeTimeText (double seconds)
+{
+    const auto whole = (int) seconds;
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
 std::optional<juce::File> reserveTakeFile (juce::Time startedAt, const juce::File& folder)
 {
     if (! folder.isDirectory() && ! folder.createDirectory())

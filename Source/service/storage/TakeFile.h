@@ -14,6 +14,9 @@ juce::File takeFolder();
 */
 juce::String takeFileName (juce::Time startedAt);
 
+/** A take's time as its controls and messages show it: minutes and seconds, "1:23". */
+juce::String takeTimeText (double seconds);
+
 /** Creates the take folder when needed and the take's file, empty and exclusively, never
     one that exists: takeFileName(), or that name followed by "(2)", "(3)" and so on.
     Nothing when the folder cannot hold it.
