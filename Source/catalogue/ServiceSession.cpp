@@ -24,7 +24,11 @@ ServiceSession::~ServiceSession()
 
 void ServiceSession::windowOpened()
 {
-    if (! storedTokenRead)
+    // The first window reads the stored token; so does the next one after a read that
+    // could not ask the keyring (it may have been locked, or its unlock cancelled).
+    const auto readAgain = keyringUnreachable && token.isEmpty() && ! readingStoredToken;
+
+    if (! storedTokenRead || readAgain)
     {
         storedTokenRead = true;
         auto* store = settings != nullptr ? settings() : nullptr;
@@ -75,7 +79,18 @@ void ServiceSession::storedTokenArrived()
 void ServiceSession::takeStoredToken()
 {
     if (auto* store = settings != nullptr ? settings() : nullptr)
+    {
         storedToken = store->getValue (larkhelm::tokenSettingKey);
+
+        // No token read is not "no token stored": the window says so, and nothing here
+        // writes over what the keyring may still hold.
+        keyringUnreachable = larkhelm::storedTokenUnreachable (*store);
+
+        if (keyringUnreachable)
+            statusText = keyringUnreachableText;
+        else if (statusText == keyringUnreachableText)
+            statusText = {};
+    }
 
     // A stored token that could not go into a header is no token at all.
     if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))
@@ -90,6 +105,7 @@ void ServiceSession::setTypedToken (const juce::String& typed)
 
 void ServiceSession::setToken (const juce::String& newToken, bool typed)
 {
+    keyringUnreachable = false;
     token = newToken;
     checkingTypedToken = typed;
     retryDelayMs = 0;

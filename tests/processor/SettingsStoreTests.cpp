@@ -5,6 +5,7 @@
 #include "service/storage/TokenVault.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
+#include "support/StoredToken.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -179,13 +180,13 @@ TEST (SettingsStore, TokenGoesToTheSessionKeyring)
 
     ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::secretService);
     EXPECT_FALSE (vault.getFallbackFile().exists());
-    EXPECT_EQ (TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).load(), secretToken);
+    EXPECT_EQ (readBack (TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).load()), secretToken);
 
     // Another settings folder (another user's home, say) does not see it.
-    EXPECT_EQ (TokenVault (freshFolder ("elsewhere"), larkhelm::tokenKeyFile()).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("elsewhere"), larkhelm::tokenKeyFile()).load()), "(none)");
 
     EXPECT_EQ (vault.store ({}), TokenVault::Backend::none);
-    EXPECT_EQ (vault.load(), juce::String());
+    EXPECT_EQ (readBack (vault.load()), "(none)");
 }
 
 // Runs in a child process started without any D-Bus session; see the test below.
@@ -205,10 +206,10 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
     EXPECT_EQ (permissionsOf (keyFile), 0600);
     EXPECT_FALSE (fileMentions (vault.getFallbackFile(), secretToken));
     EXPECT_FALSE (fileMentions (keyFile, secretToken));
-    EXPECT_EQ (TokenVault (folder, keyFile).load(), secretToken);
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken);
 
     // Without its key the file reveals nothing.
-    EXPECT_EQ (TokenVault (folder, freshFolder ("other-key").getChildFile ("token.key")).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (folder, freshFolder ("other-key").getChildFile ("token.key")).load()), "(refused)");
 
     // Through the settings store as callers use it.
     clearStoredToken();
@@ -274,14 +275,14 @@ TEST (SettingsStoreWithoutSessionBus, FilesOpenToOthersOrNotPlainFilesAreRefused
         TokenVault vault (folder, keyFile);
 
         ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::encryptedFile) << c.what;
-        ASSERT_EQ (vault.load(), secretToken) << c.what;
+        ASSERT_EQ (readBack (vault.load()), secretToken) << c.what;
 
         ASSERT_TRUE (c.spoil (c.which == Which::key ? keyFile : vault.getFallbackFile())) << c.what;
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String()) << c.what << " reads as absent";
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(refused)") << c.what << " cannot be used";
 
         // A new token replaces what was refused, with private files again.
         ASSERT_EQ (vault.store (secretToken + "-new"), TokenVault::Backend::encryptedFile) << c.what;
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), secretToken + "-new") << c.what;
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken + "-new") << c.what;
         EXPECT_EQ (permissionsOf (keyFile), 0600) << c.what;
         EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600) << c.what;
     }
@@ -304,7 +305,7 @@ TEST (SettingsStoreWithoutSessionBus, ARemovalWithoutTheKeyringIsNotUndoneByIt)
     EXPECT_TRUE (vault.getFallbackFile().existsAsFile());
     EXPECT_FALSE (fileMentions (vault.getFallbackFile(), secretToken));
     EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600);
-    EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(none)");
 }
 
 TEST (SettingsStore, TokenFallsBackWithoutSessionBus)
@@ -345,9 +346,9 @@ TEST (SettingsStore, AFileCopyIsNewerThanTheKeyringAndMovesIntoIt)
         ASSERT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
         ASSERT_TRUE (TokenVault (folder, keyFile).getFallbackFile().existsAsFile());
 
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer);
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), newer.isEmpty() ? juce::String ("(none)") : newer);
         EXPECT_FALSE (TokenVault (folder, keyFile).getFallbackFile().exists()) << "moved into the keyring";
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer) << "from the keyring now";
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), newer.isEmpty() ? juce::String ("(none)") : newer) << "from the keyring now";
     }
 }
 
@@ -429,7 +430,7 @@ TEST (SettingsStore, TwoProcessesStoringAtOnceLeaveATokenThatReadsBack)
         EXPECT_EQ (vault.getFallbackFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0)
             << "round " << round;
 
-        const auto loaded = TokenVault (roundFolder.getChildFile ("settings"), keyFile).load();
+        const auto loaded = readBack (TokenVault (roundFolder.getChildFile ("settings"), keyFile).load());
         const auto tokenOf = [&] (const char* side) { return secretToken + "-" + side + juce::String (round); };
         EXPECT_TRUE (loaded == tokenOf ("a") || loaded == tokenOf ("b")) << "round " << round << " read back nothing";
     }
