@@ -4,6 +4,7 @@
 #include "service/storage/SettingsStore.h"
 #include "service/storage/TokenVault.h"
 #include "support/ChildTest.h"
+#include "support/RecordedBus.h"
 #include "support/SandboxHome.h"
 #include "support/StoredToken.h"
 
@@ -211,6 +212,9 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
     // Without its key the file reveals nothing.
     EXPECT_EQ (readBack (TokenVault (folder, freshFolder ("other-key").getChildFile ("token.key")).load()), "(refused)");
 
+    // With no file copy there is no answer at all: a keyring of another session may hold one.
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("nothing-here"), keyFile).load()), "(unreachable)");
+
     // Through the settings store as callers use it.
     clearStoredToken();
     {
@@ -350,6 +354,43 @@ TEST (SettingsStore, AFileCopyIsNewerThanTheKeyringAndMovesIntoIt)
         EXPECT_FALSE (TokenVault (folder, keyFile).getFallbackFile().exists()) << "moved into the keyring";
         EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), newer.isEmpty() ? juce::String ("(none)") : newer) << "from the keyring now";
     }
+}
+
+// Runs on a bus of its own whose keyring the test below starts; see there.
+TEST (TokenVaultChild, ALockedKeyringIsNoAnswer)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_LOCKED_CHILD", {}) != "1")
+        GTEST_SKIP() << "runs only as the child of SettingsStore.ALockedKeyringIsNotAnEmptyOne";
+
+    const auto folder = freshFolder ("locked-settings");
+    const auto keyFile = freshFolder ("locked-key").getChildFile ("token.key");
+    ASSERT_EQ (TokenVault (folder, keyFile).store (secretToken), TokenVault::Backend::secretService);
+    ASSERT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken);
+
+    juce::ChildProcess lock;
+    ASSERT_TRUE (lock.start (juce::StringArray { "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                                                 "--object-path", "/org/freedesktop/secrets",
+                                                 "--method", "org.freedesktop.Secret.Service.Lock",
+                                                 "['/org/freedesktop/secrets/aliases/default']" }));
+    const auto answer = lock.readAllProcessOutput();
+    ASSERT_EQ (lock.getExitCode(), 0u) << answer;
+
+    // Its unlock cannot be shown here, as when the user cancels it.
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(unreachable)");
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("never-stored"), keyFile).load()), "(none)") << "nothing locked away there";
+}
+
+TEST (SettingsStore, ALockedKeyringIsNotAnEmptyOne)
+{
+    const auto folder = freshFolder ("locked-keyring");
+    RecordedBus bus (folder);
+    ASSERT_TRUE (bus.ready) << "dbus-daemon on " << bus.address;
+    ASSERT_GT (bus.startKeyring (folder.getChildFile ("keyring-home")), 0) << "gnome-keyring-daemon on " << bus.address;
+
+    const auto child = runChildTests ("env -u XDG_RUNTIME_DIR LARKHELM_LOCKED_CHILD=1 DBUS_SESSION_BUS_ADDRESS=" + bus.address.quoted ('\''),
+                                      "TokenVaultChild.*", 60000);
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
 }
 
 // Stores one token as told by the environment; started by the tests around it.
