@@ -132,16 +132,16 @@ TEST (ResultFolder, FollowsTheUserDirsRulesAndMakesNoDesktop)
                                                                           ? std::nullopt
                                                                           : std::optional<juce::String> (home.getChildFile (c.environmentDesktop).getFullPathName()));
 
-        EXPECT_EQ (larkhelm::resultFolder(), home.getChildFile (c.expectedResults)) << c.what;
+        EXPECT_EQ (larkhelm::resultFolder().getFullPathName(), home.getChildFile (c.expectedResults).getFullPathName()) << c.what;
         EXPECT_EQ (larkhelm::describeResultFolder(), c.expectedText) << c.what;
 
         // A result and a take go there, and no folder of the desktop's is made for them.
         const auto result = larkhelm::reserveResultTarget (juce::File ("/music/Take 1.wav"), "Tenor");
         ASSERT_TRUE (result.has_value()) << c.what;
-        EXPECT_EQ (result->getParentDirectory(), home.getChildFile (c.expectedResults)) << c.what;
+        EXPECT_EQ (result->getParentDirectory().getFullPathName(), home.getChildFile (c.expectedResults).getFullPathName()) << c.what;
         const auto take = larkhelm::reserveTakeFile (juce::Time (2027, 0, 2, 8, 0));
         ASSERT_TRUE (take.has_value()) << c.what;
-        EXPECT_EQ (take->getParentDirectory(), home.getChildFile (c.expectedResults).getChildFile ("Takes")) << c.what;
+        EXPECT_EQ (take->getParentDirectory().getFullPathName(), home.getChildFile (c.expectedResults).getChildFile ("Takes").getFullPathName()) << c.what;
 
         auto expectedEntries = c.foldersInHome;
         for (auto folder = home.getChildFile (c.expectedResults); folder != home; folder = folder.getParentDirectory())
