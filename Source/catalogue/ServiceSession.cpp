@@ -24,11 +24,7 @@ ServiceSession::~ServiceSession()
 
 void ServiceSession::windowOpened()
 {
-    // The first window reads the stored token; so does the next one after a read that
-    // could not ask the keyring (it may have been locked, or its unlock cancelled).
-    const auto readAgain = keyringUnreachable && token.isEmpty() && ! readingStoredToken;
-
-    if (! storedTokenRead || readAgain)
+    if (! storedTokenRead)
     {
         storedTokenRead = true;
         auto* store = settings != nullptr ? settings() : nullptr;
@@ -84,12 +80,8 @@ void ServiceSession::takeStoredToken()
 
         // No token read is not "no token stored": the window says so, and nothing here
         // writes over what the keyring may still hold.
-        keyringUnreachable = larkhelm::storedTokenUnreachable (*store);
-
-        if (keyringUnreachable)
+        if (larkhelm::storedTokenUnreachable (*store))
             statusText = keyringUnreachableText;
-        else if (statusText == keyringUnreachableText)
-            statusText = {};
     }
 
     // A stored token that could not go into a header is no token at all.
@@ -105,7 +97,6 @@ void ServiceSession::setTypedToken (const juce::String& typed)
 
 void ServiceSession::setToken (const juce::String& newToken, bool typed)
 {
-    keyringUnreachable = false;
     token = newToken;
     checkingTypedToken = typed;
     retryDelayMs = 0;

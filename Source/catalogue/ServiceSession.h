@@ -33,8 +33,9 @@ public:
     /** A window opens on the session. The first one has the stored token read (on the
         settings store's own thread; see isReadingStoredToken()) and then checks it; later
         ones fetch the catalogue again, in the background, when it is older than
-        refreshAfter, or read the stored token again when the last read could not ask
-        the keyring.
+        refreshAfter. A read that could not ask the keyring is not asked again by later
+        windows (an unlock the user cancelled would come back at each one): the status
+        line says so, and the next session's store asks again.
     */
     void windowOpened();
 
@@ -94,12 +95,9 @@ public:
     juce::Time getCatalogueTime() const noexcept { return catalogueTime; }
 
     /** The status line when the stored token could not be read because no keyring
-        could be asked; the next window to open reads it again.
+        could be asked.
     */
     static constexpr const char* keyringUnreachableText = "Cannot read the stored token from the keyring";
-
-    /** True when the last read of the stored token could not ask the keyring. */
-    bool isKeyringUnreachable() const noexcept { return keyringUnreachable; }
 
     /** A catalogue older than this is fetched again when a window opens. */
     static constexpr int refreshAfterSeconds = 10 * 60;
@@ -120,7 +118,6 @@ private:
     std::function<juce::PropertiesFile*()> settings;
     juce::String token, storedToken, statusText;
     bool storedTokenRead = false;
-    bool keyringUnreachable = false;
     bool readingStoredToken = false;
     bool checkingTypedToken = false;
     juce::ValueTree catalogue { "models" };

@@ -213,7 +213,7 @@ TEST (SharedServiceKeyring, TwoInstancesReadTheKeyringOnceAndOffTheMessageThread
 TEST (SharedServiceChild, AKeyringThatCannotBeAskedIsNotAnEmptyOne)
 {
     if (childRole() != "no-keyring")
-        GTEST_SKIP() << "runs only as the child of SharedService.SaysWhenTheKeyringCannotBeAskedAndAsksAgain";
+        GTEST_SKIP() << "runs only as the child of SharedService.SaysWhenTheKeyringCannotBeAsked";
 
     ASSERT_FALSE (TokenVault::sessionBusAvailable());
     const auto earlier = larkhelm::earlierSettingsFolder();
@@ -227,7 +227,6 @@ TEST (SharedServiceChild, AKeyringThatCannotBeAskedIsNotAnEmptyOne)
     {
         auto window = openWindow (*processor);
         ASSERT_NE (window, nullptr);
-        EXPECT_TRUE (window->session.isReadingStoredToken()) << opening << " asks the keyring";
         ASSERT_TRUE (runUntil ([&] { return ! window->session.isReadingStoredToken(); }, 20000)) << opening;
 
         EXPECT_TRUE (showsTokenEntry (*window)) << opening << ": a token can still be given";
@@ -237,7 +236,7 @@ TEST (SharedServiceChild, AKeyringThatCannotBeAskedIsNotAnEmptyOne)
     }
 }
 
-TEST (SharedService, SaysWhenTheKeyringCannotBeAskedAndAsksAgain)
+TEST (SharedService, SaysWhenTheKeyringCannotBeAsked)
 {
     if (childRole().isNotEmpty())
         GTEST_SKIP();
