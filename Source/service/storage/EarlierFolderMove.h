@@ -24,10 +24,11 @@ FolderMove earlierFolderMove();
     place wins over the earlier copy. Anything else in the folder is the user's and
     stays, and the folder with it; an emptied folder is removed, so the move happens once.
 
-    When a keyring that may hold either token cannot be asked (no session bus, no Secret
-    Service, a locked keyring), the token and the settings file stay where they are and
-    a later call tries again; only the cache moves. An earlier token file that cannot be
-    read is never removed.
+    When no file copy holds the earlier token and the keyring that may hold it cannot be
+    asked (no session bus, no Secret Service, a locked keyring), the token and the
+    settings file stay where they are and a later call tries again; only the cache
+    moves. An earlier token file that cannot be read is never removed: it stays, and the
+    folder with it.
 
     A folder is taken as the earlier version's only when it holds that version's
     settings file or token; anything else is left alone. Returns true when nothing is
