@@ -75,7 +75,14 @@ void ServiceSession::storedTokenArrived()
 void ServiceSession::takeStoredToken()
 {
     if (auto* store = settings != nullptr ? settings() : nullptr)
+    {
         storedToken = store->getValue (larkhelm::tokenSettingKey);
+
+        // No token read is not "no token stored": the window says so, and nothing here
+        // writes over what the keyring may still hold.
+        if (larkhelm::storedTokenUnreachable (*store))
+            statusText = keyringUnreachableText;
+    }
 
     // A stored token that could not go into a header is no token at all.
     if (storedToken.isNotEmpty() && larkhelm::isSendableToken (storedToken))

@@ -33,7 +33,9 @@ public:
     /** A window opens on the session. The first one has the stored token read (on the
         settings store's own thread; see isReadingStoredToken()) and then checks it; later
         ones fetch the catalogue again, in the background, when it is older than
-        refreshAfter.
+        refreshAfter. A read that could not ask the keyring is not asked again by later
+        windows (an unlock the user cancelled would come back at each one): the status
+        line says so, and the next session's store asks again.
     */
     void windowOpened();
 
@@ -91,6 +93,11 @@ public:
 
     /** When the current catalogue arrived, or a null time when none did. */
     juce::Time getCatalogueTime() const noexcept { return catalogueTime; }
+
+    /** The status line when the stored token could not be read because no keyring
+        could be asked.
+    */
+    static constexpr const char* keyringUnreachableText = "Cannot read the stored token from the keyring";
 
     /** A catalogue older than this is fetched again when a window opens. */
     static constexpr int refreshAfterSeconds = 10 * 60;

@@ -66,6 +66,7 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addAndMakeVisible (folderButton);
     folderButton.setImages (folderIcon.get());
     folderButton.onClick = [this] { revealResultFolder(); };
+    folderButton.setTooltip (larkhelm::describeResultFolder());
 
     const auto playIcon = larkhelm::editorIcons::createPlayIcon (false);
     const auto playIconDisabled = larkhelm::editorIcons::createPlayIcon (true);
@@ -509,6 +510,8 @@ void LarkhelmProcessorEditor::dragResultOut()
 
 void LarkhelmProcessorEditor::revealResultFolder()
 {
+    // A desktop folder made or removed since the window opened moves the results.
+    folderButton.setTooltip (larkhelm::describeResultFolder());
     auto folder = larkhelm::resultFolder();
 
     if (! folder.exists())

@@ -35,6 +35,8 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/storage/TakeStream.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/TokenVault.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/UserDirs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/UserDirs.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/UserFolders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/UserFolders.h)
 

@@ -1,6 +1,7 @@
 // What a render leaves in a fresh home folder with the XDG variables unset, so that the
 // defaults decide: settings and token in ~/.config/larkhelm, pictures and clips in
-// ~/.cache/larkhelm, the result in the desktop's "Larkhelm", and nothing else of ours.
+// ~/.cache/larkhelm, the result in the desktop's "Larkhelm" (the home folder's, in a home
+// without a desktop folder, where none is made), and nothing else of ours.
 #include <gtest/gtest.h>
 
 #include "editor/RenderRig.h"
@@ -13,16 +14,21 @@ using namespace larkhelm::test;
 
 namespace
 {
-bool isOurs (const juce::String& entry)
+bool isOurs (const juce::String& entry, const juce::String& results)
 {
-    for (const juce::String folder : { ".config/larkhelm", ".cache/larkhelm", "Desktop/Larkhelm" })
+    for (const auto& folder : { juce::String (".config/larkhelm"), juce::String (".cache/larkhelm"), results })
         if (entry == folder || entry.startsWith (folder + "/"))
             return true;
 
     // The folders above them; and GLib's own settings cache, which the keyring library
     // writes when it finds no settings service (none of ours, nor named after us).
-    return entry == ".config" || entry == ".cache" || entry == "Desktop" || entry == ".cache/dconf"
-        || entry.startsWith (".cache/dconf/");
+    return entry == ".config" || entry == ".cache" || (entry == "Desktop" && results.startsWith ("Desktop/"))
+        || entry == ".cache/dconf" || entry.startsWith (".cache/dconf/");
+}
+
+juce::String childRole()
+{
+    return juce::SystemStats::getEnvironmentVariable ("LARKHELM_FRESH_HOME_CHILD", {});
 }
 } // namespace
 
@@ -30,13 +36,22 @@ bool isOurs (const juce::String& entry)
 // enciphered files are used too.
 TEST (FreshHomeRender, LeavesNothingOutsideOurFolders)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_FRESH_HOME_CHILD", {}) != "1")
+    if (childRole() != "desktop" && childRole() != "no-desktop")
         GTEST_SKIP() << "runs only as the child of FolderLayout.ARenderInAFreshHome";
+
+    const auto withDesktop = childRole() == "desktop";
+    const auto home = sandboxHome();
+
+    if (! withDesktop)
+    {
+        ASSERT_TRUE (home.getChildFile ("Desktop").deleteRecursively());
+    }
 
     const EnvironmentOverride config ("XDG_CONFIG_HOME", std::nullopt);
     const EnvironmentOverride cache ("XDG_CACHE_HOME", std::nullopt);
-    const auto home = sandboxHome();
-    ASSERT_EQ (entriesBelow (home), juce::StringArray { "Desktop" }) << "a fresh home";
+    const EnvironmentOverride desktop ("XDG_DESKTOP_DIR", std::nullopt);
+    const juce::String results (withDesktop ? "Desktop/Larkhelm" : "Larkhelm");
+    ASSERT_EQ (entriesBelow (home), withDesktop ? juce::StringArray { "Desktop" } : juce::StringArray()) << "a fresh home";
 
     {
         RenderRig rig;
@@ -44,13 +59,17 @@ TEST (FreshHomeRender, LeavesNothingOutsideOurFolders)
         rig.pressProcess();
         ASSERT_TRUE (rig.waitUntilIdle());
         EXPECT_TRUE (takeAlerts().isEmpty());
-        EXPECT_EQ (rig.editor().resultFile.getParentDirectory(), home.getChildFile ("Desktop/Larkhelm"));
+        EXPECT_EQ (rig.editor().resultFile.getParentDirectory(), home.getChildFile (results));
         EXPECT_TRUE (rig.editor().resultFile.existsAsFile());
+        EXPECT_EQ (rig.editor().folderButton.getTooltip(), withDesktop ? juce::String ("Results go to ~/Desktop/Larkhelm")
+                                                                       : juce::String ("Results go to ~/Larkhelm (there is no desktop folder)"));
     }
 
     const auto entries = entriesBelow (home);
     for (const auto& entry : entries)
-        EXPECT_TRUE (isOurs (entry)) << "outside our folders: " << entry;
+        EXPECT_TRUE (isOurs (entry, results)) << "outside our folders: " << entry;
+
+    EXPECT_EQ (home.getChildFile ("Desktop").exists(), withDesktop) << "no desktop folder made";
 
     // The folders were used, not merely left alone.
     EXPECT_TRUE (entries.contains (".config/larkhelm/.token")) << entries.joinIntoString (", ");
@@ -62,10 +81,13 @@ TEST (FreshHomeRender, LeavesNothingOutsideOurFolders)
 
 TEST (FolderLayout, ARenderInAFreshHome)
 {
-    const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_FRESH_HOME_CHILD=1",
-                                      "FreshHomeRender.*", 120000);
+    for (const auto* role : { "desktop", "no-desktop" })
+    {
+        const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_FRESH_HOME_CHILD=" + juce::String (role),
+                                          "FreshHomeRender.*", 120000);
 
-    EXPECT_EQ (child.exitCode, 0u) << child.output;
-    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
-    EXPECT_FALSE (child.output.contains ("[  SKIPPED ]")) << child.output;
+        EXPECT_EQ (child.exitCode, 0u) << role << ": " << child.output;
+        EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << role << ": " << child.output;
+        EXPECT_FALSE (child.output.contains ("[  SKIPPED ]")) << role << ": " << child.output;
+    }
 }

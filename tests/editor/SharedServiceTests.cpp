@@ -7,6 +7,7 @@
 #include "processor/LarkhelmProcessor.h"
 #include "service/storage/SettingsStore.h"
 #include "service/storage/TokenVault.h"
+#include "service/storage/UserFolders.h"
 #include "support/ChildTest.h"
 #include "support/EditorScreens.h"
 #include "support/HostedEditor.h"
@@ -205,4 +206,43 @@ TEST (SharedServiceKeyring, TwoInstancesReadTheKeyringOnceAndOffTheMessageThread
     const auto lines = bus.linesBetween ("Windows", "WindowsDone");
     EXPECT_EQ (countContaining (lines, "member=SearchItems"), 1) << lines.joinIntoString ("\n");
     EXPECT_GT (countContaining (lines, "member=GetSecrets"), 0) << "the stored token was read: " << lines.joinIntoString ("\n");
+}
+
+// The first start of this version after an earlier one kept the token in a keyring this
+// process cannot ask; run by the test below, without a session bus.
+TEST (SharedServiceChild, AKeyringThatCannotBeAskedIsNotAnEmptyOne)
+{
+    if (childRole() != "no-keyring")
+        GTEST_SKIP() << "runs only as the child of SharedService.SaysWhenTheKeyringCannotBeAsked";
+
+    ASSERT_FALSE (TokenVault::sessionBusAvailable());
+    const auto earlier = larkhelm::earlierSettingsFolder();
+    ASSERT_TRUE (earlier.createDirectory().wasOk());
+    ASSERT_TRUE (earlier.getChildFile ("Larkhelm.settings").replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES/>\n"));
+
+    const juce::String unreachableText { "Cannot read the stored token from the keyring" };
+    auto processor = std::make_unique<LarkhelmProcessor>();
+
+    for (const auto* opening : { "the first window", "the next window" })
+    {
+        auto window = openWindow (*processor);
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (runUntil ([&] { return ! window->session.isReadingStoredToken(); }, 20000)) << opening;
+
+        EXPECT_TRUE (showsTokenEntry (*window)) << opening << ": a token can still be given";
+        EXPECT_TRUE (window->tokenStatus.isVisible()) << opening;
+        EXPECT_EQ (window->tokenStatus.getText(), unreachableText) << opening;
+        EXPECT_TRUE (earlier.getChildFile ("Larkhelm.settings").existsAsFile()) << opening << ": the earlier folder waits for a keyring";
+    }
+}
+
+TEST (SharedService, SaysWhenTheKeyringCannotBeAsked)
+{
+    if (childRole().isNotEmpty())
+        GTEST_SKIP();
+
+    const auto child = runChildTests ("env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LARKHELM_SHARED_CHILD=no-keyring",
+                                      "SharedServiceChild.AKeyringThatCannotBeAskedIsNotAnEmptyOne", 60000);
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
 }

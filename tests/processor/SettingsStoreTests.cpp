@@ -4,7 +4,9 @@
 #include "service/storage/SettingsStore.h"
 #include "service/storage/TokenVault.h"
 #include "support/ChildTest.h"
+#include "support/RecordedBus.h"
 #include "support/SandboxHome.h"
+#include "support/StoredToken.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -179,13 +181,13 @@ TEST (SettingsStore, TokenGoesToTheSessionKeyring)
 
     ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::secretService);
     EXPECT_FALSE (vault.getFallbackFile().exists());
-    EXPECT_EQ (TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).load(), secretToken);
+    EXPECT_EQ (readBack (TokenVault (larkhelm::settingsFolder(), larkhelm::tokenKeyFile()).load()), secretToken);
 
     // Another settings folder (another user's home, say) does not see it.
-    EXPECT_EQ (TokenVault (freshFolder ("elsewhere"), larkhelm::tokenKeyFile()).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("elsewhere"), larkhelm::tokenKeyFile()).load()), "(none)");
 
     EXPECT_EQ (vault.store ({}), TokenVault::Backend::none);
-    EXPECT_EQ (vault.load(), juce::String());
+    EXPECT_EQ (readBack (vault.load()), "(none)");
 }
 
 // Runs in a child process started without any D-Bus session; see the test below.
@@ -205,10 +207,13 @@ TEST (SettingsStoreWithoutSessionBus, FallbackFileIsPrivateAndEnciphered)
     EXPECT_EQ (permissionsOf (keyFile), 0600);
     EXPECT_FALSE (fileMentions (vault.getFallbackFile(), secretToken));
     EXPECT_FALSE (fileMentions (keyFile, secretToken));
-    EXPECT_EQ (TokenVault (folder, keyFile).load(), secretToken);
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken);
 
     // Without its key the file reveals nothing.
-    EXPECT_EQ (TokenVault (folder, freshFolder ("other-key").getChildFile ("token.key")).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (folder, freshFolder ("other-key").getChildFile ("token.key")).load()), "(refused)");
+
+    // With no file copy there is no answer at all: a keyring of another session may hold one.
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("nothing-here"), keyFile).load()), "(unreachable)");
 
     // Through the settings store as callers use it.
     clearStoredToken();
@@ -274,14 +279,14 @@ TEST (SettingsStoreWithoutSessionBus, FilesOpenToOthersOrNotPlainFilesAreRefused
         TokenVault vault (folder, keyFile);
 
         ASSERT_EQ (vault.store (secretToken), TokenVault::Backend::encryptedFile) << c.what;
-        ASSERT_EQ (vault.load(), secretToken) << c.what;
+        ASSERT_EQ (readBack (vault.load()), secretToken) << c.what;
 
         ASSERT_TRUE (c.spoil (c.which == Which::key ? keyFile : vault.getFallbackFile())) << c.what;
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String()) << c.what << " reads as absent";
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(refused)") << c.what << " cannot be used";
 
         // A new token replaces what was refused, with private files again.
         ASSERT_EQ (vault.store (secretToken + "-new"), TokenVault::Backend::encryptedFile) << c.what;
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), secretToken + "-new") << c.what;
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken + "-new") << c.what;
         EXPECT_EQ (permissionsOf (keyFile), 0600) << c.what;
         EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600) << c.what;
     }
@@ -304,7 +309,7 @@ TEST (SettingsStoreWithoutSessionBus, ARemovalWithoutTheKeyringIsNotUndoneByIt)
     EXPECT_TRUE (vault.getFallbackFile().existsAsFile());
     EXPECT_FALSE (fileMentions (vault.getFallbackFile(), secretToken));
     EXPECT_EQ (permissionsOf (vault.getFallbackFile()), 0600);
-    EXPECT_EQ (TokenVault (folder, keyFile).load(), juce::String());
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(none)");
 }
 
 TEST (SettingsStore, TokenFallsBackWithoutSessionBus)
@@ -345,10 +350,47 @@ TEST (SettingsStore, AFileCopyIsNewerThanTheKeyringAndMovesIntoIt)
         ASSERT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
         ASSERT_TRUE (TokenVault (folder, keyFile).getFallbackFile().existsAsFile());
 
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer);
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), newer.isEmpty() ? juce::String ("(none)") : newer);
         EXPECT_FALSE (TokenVault (folder, keyFile).getFallbackFile().exists()) << "moved into the keyring";
-        EXPECT_EQ (TokenVault (folder, keyFile).load(), newer) << "from the keyring now";
+        EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), newer.isEmpty() ? juce::String ("(none)") : newer) << "from the keyring now";
     }
+}
+
+// Runs on a bus of its own whose keyring the test below starts; see there.
+TEST (TokenVaultChild, ALockedKeyringIsNoAnswer)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LARKHELM_LOCKED_CHILD", {}) != "1")
+        GTEST_SKIP() << "runs only as the child of SettingsStore.ALockedKeyringIsNotAnEmptyOne";
+
+    const auto folder = freshFolder ("locked-settings");
+    const auto keyFile = freshFolder ("locked-key").getChildFile ("token.key");
+    ASSERT_EQ (TokenVault (folder, keyFile).store (secretToken), TokenVault::Backend::secretService);
+    ASSERT_EQ (readBack (TokenVault (folder, keyFile).load()), secretToken);
+
+    juce::ChildProcess lock;
+    ASSERT_TRUE (lock.start (juce::StringArray { "gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                                                 "--object-path", "/org/freedesktop/secrets",
+                                                 "--method", "org.freedesktop.Secret.Service.Lock",
+                                                 "['/org/freedesktop/secrets/aliases/default']" }));
+    const auto answer = lock.readAllProcessOutput();
+    ASSERT_EQ (lock.getExitCode(), 0u) << answer;
+
+    // Its unlock cannot be shown here, as when the user cancels it.
+    EXPECT_EQ (readBack (TokenVault (folder, keyFile).load()), "(unreachable)");
+    EXPECT_EQ (readBack (TokenVault (freshFolder ("never-stored"), keyFile).load()), "(none)") << "nothing locked away there";
+}
+
+TEST (SettingsStore, ALockedKeyringIsNotAnEmptyOne)
+{
+    const auto folder = freshFolder ("locked-keyring");
+    RecordedBus bus (folder);
+    ASSERT_TRUE (bus.ready) << "dbus-daemon on " << bus.address;
+    ASSERT_GT (bus.startKeyring (folder.getChildFile ("keyring-home")), 0) << "gnome-keyring-daemon on " << bus.address;
+
+    const auto child = runChildTests ("env -u XDG_RUNTIME_DIR LARKHELM_LOCKED_CHILD=1 DBUS_SESSION_BUS_ADDRESS=" + bus.address.quoted ('\''),
+                                      "TokenVaultChild.*", 60000);
+    EXPECT_EQ (child.exitCode, 0u) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
 }
 
 // Stores one token as told by the environment; started by the tests around it.
@@ -429,7 +471,7 @@ TEST (SettingsStore, TwoProcessesStoringAtOnceLeaveATokenThatReadsBack)
         EXPECT_EQ (vault.getFallbackFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0)
             << "round " << round;
 
-        const auto loaded = TokenVault (roundFolder.getChildFile ("settings"), keyFile).load();
+        const auto loaded = readBack (TokenVault (roundFolder.getChildFile ("settings"), keyFile).load());
         const auto tokenOf = [&] (const char* side) { return secretToken + "-" + side + juce::String (round); };
         EXPECT_TRUE (loaded == tokenOf ("a") || loaded == tokenOf ("b")) << "round " << round << " read back nothing";
     }

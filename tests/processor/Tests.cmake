@@ -14,4 +14,4 @@ target_compile_definitions(larkhelm-tests PRIVATE
 if(LARKHELM_SANITIZE STREQUAL "")
     add_dependencies(larkhelm-tests Larkhelm_Standalone)
 endif()
-larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeCrash TakeCrashChild TakeRecorder)
+larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeCrash TakeCrashChild TakeRecorder TokenVaultChild)

@@ -8,6 +8,7 @@ target_sources(larkhelm-core-tests PRIVATE
     render/RenderLogicTests.cpp
     render/RenderManualTests.cpp
     render/RenderProgramTests.cpp
+    render/RenderResultFolderTests.cpp
     render/RenderSignalTests.cpp
     render/RenderTerminalTests.cpp)
 target_link_libraries(larkhelm-core-tests PRIVATE larkhelm-render-core)

@@ -17,6 +17,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp
     service/TrackStateTests.cpp
+    service/UserDirsTests.cpp
     service/DevServiceTlsTests.cpp)
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's
 # drawing module.

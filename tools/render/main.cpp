@@ -161,6 +161,10 @@ int prepare (const RenderArguments& arguments, const std::optional<TokenFileText
         return exitStatus::badUsage;
     }
 
+    // Not where the help says results go first: said once, on the messages' stream.
+    if (arguments.outputFolder == juce::File() && ! resultsGoToDesktop())
+        sayError (describeResultFolder());
+
     for (const auto& file : arguments.files)
     {
         const auto check = checkAudioFile (file);

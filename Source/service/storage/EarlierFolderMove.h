@@ -11,7 +11,6 @@ struct FolderMove
     juce::File settings; // where the settings file and the token's fallback go
     juce::File cache;    // where cached pictures and clips go
     juce::File tokenKey; // the key of the enciphered token fallback, used by both
-    juce::File results;  // the result folder, which the earlier folder may also be
 };
 
 /** The default move: ~/Larkhelm into the user's config and cache folders. */
@@ -20,9 +19,16 @@ FolderMove earlierFolderMove();
 /** Moves what an earlier version left in one folder to the places it has now: the
     settings file into move.settings, the stored token into the vault of move.settings
     (from the keyring entry or the enciphered file of the earlier folder, which are then
-    cleared), and the cached pictures and the "clips" folder into move.cache. What is
-    already in its new place wins over the earlier copy. The earlier folder is removed
-    once it is empty, so the move happens once.
+    cleared), and the cached pictures (PNG, JPEG and GIF files, kept below the same
+    relative paths) and the "clips" folder into move.cache. What is already in its new
+    place wins over the earlier copy. Anything else in the folder is the user's and
+    stays, and the folder with it; an emptied folder is removed, so the move happens once.
+
+    When no file copy holds the earlier token and the keyring that may hold it cannot be
+    asked (no session bus, no Secret Service, a locked keyring), the token and the
+    settings file stay where they are and a later call tries again; only the cache
+    moves. An earlier token file that cannot be read is never removed: it stays, and the
+    folder with it.
 
     A folder is taken as the earlier version's only when it holds that version's
     settings file or token; anything else is left alone. Returns true when nothing is

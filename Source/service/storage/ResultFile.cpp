@@ -1,13 +1,31 @@
 #include "service/storage/ResultFile.h"
 
+#include "service/storage/UserDirs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace larkhelm
 {
+bool resultsGoToDesktop()
+{
+    return userDesktopFolder().isDirectory();
+}
+
 juce::File resultFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Larkhelm");
+    const auto desktop = userDesktopFolder();
+    const auto parent = desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return parent.getChildFile ("Larkhelm");
+}
+
+juce::String describeResultFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = resultFolder();
+    const auto shown = folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home) : folder.getFullPathName();
+
+    return "Results go to " + shown + (resultsGoToDesktop() ? juce::String() : juce::String (" (there is no desktop folder)"));
 }
 
 namespace

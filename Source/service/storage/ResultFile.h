@@ -9,8 +9,23 @@ namespace larkhelm
 /** The text cut to at most maxBytes of UTF-8, on a character boundary. */
 juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes);
 
-/** The folder on the user's desktop that receives converted files: its child "Larkhelm". */
+/** The folder that receives converted files: the child "Larkhelm" of the user's desktop
+    folder (see userDesktopFolder()) when that folder exists, else of the home folder.
+    A desktop folder that is not there is never made: a session without one has none
+    on purpose, and a folder made there would show nowhere.
+*/
 juce::File resultFolder();
+
+/** True when resultFolder() lies in the desktop folder, false when there is none and it
+    lies in the home folder.
+*/
+bool resultsGoToDesktop();
+
+/** One line that says where results go, for the window and the command: "Results go to
+    ~/Desktop/Larkhelm" (the folder, with "~" for the home folder), or, without a desktop
+    folder, "Results go to ~/Larkhelm (there is no desktop folder)".
+*/
+juce::String describeResultFolder();
 
 /** The name a converted file gets: the input's name without its extension, then the
     artist's name in brackets, then ".wav". Path separators and ":" are taken out, so

@@ -152,6 +152,7 @@ public:
         {
             const std::scoped_lock sl (lock);
 
+            // A read that could not reach the keyring is no answer: the next one asks again.
             if (tokenRead)
             {
                 tellNow = whenRead != nullptr;
@@ -184,6 +185,12 @@ public:
     {
         const std::scoped_lock sl (lock);
         return tokenRead || tokenSetHere;
+    }
+
+    bool lastReadUnreachable()
+    {
+        const std::scoped_lock sl (lock);
+        return readUnreachable && ! tokenRead && ! tokenSetHere;
     }
 
     void waitForTokenRead()
@@ -225,19 +232,22 @@ protected:
 
 private:
     /** On whichever thread read the vault: the value goes in unless one was set here
-        meanwhile, and those waiting for it hear of it.
+        meanwhile, and those waiting for it hear of it. When no keyring could be asked the
+        store has learnt nothing: its token stays unknown, and a later read asks again.
     */
-    void tookStoredToken (const juce::String& stored)
+    void tookStoredToken (const TokenVault::Stored& stored)
     {
         std::vector<std::function<void()>> toTell;
 
         {
             const std::scoped_lock sl (lock);
 
-            if (! tokenSetHere && stored.isNotEmpty())
-                protectedValues.setValue (tokenKey, stored);
+            if (! tokenSetHere && stored.isFound())
+                protectedValues.setValue (tokenKey, stored.token);
 
-            tokenRead = true;
+            readUnreachable = stored.status == TokenVault::Stored::Status::unreachable;
+            tokenRead = ! readUnreachable;
+            readAsked = tokenRead;
             toTell = std::exchange (waiting, {});
         }
 
@@ -275,7 +285,7 @@ private:
     const bool moveEarlierToken;
 
     std::mutex lock; // guards what follows, and the decisions on protectedValues
-    bool tokenRead = false, readAsked = false, tokenSetHere = false, writePosted = false;
+    bool tokenRead = false, readAsked = false, tokenSetHere = false, writePosted = false, readUnreachable = false;
     std::vector<std::function<void()>> waiting;
     std::optional<juce::String> nextWrite;
 
@@ -352,6 +362,12 @@ bool knowsStoredToken (juce::PropertiesFile& settings)
 {
     auto* secure = dynamic_cast<SecureSettingsFile*> (&settings);
     return secure == nullptr || secure->knowsToken();
+}
+
+bool storedTokenUnreachable (juce::PropertiesFile& settings)
+{
+    auto* secure = dynamic_cast<SecureSettingsFile*> (&settings);
+    return secure != nullptr && secure->lastReadUnreachable();
 }
 
 void waitForStoredToken (juce::PropertiesFile& settings)

@@ -62,8 +62,17 @@ std::unique_ptr<juce::PropertiesFile> createSettingsStore (TokenRead whenToRead 
 */
 void readStoredToken (juce::PropertiesFile& settings, std::function<void()> whenRead);
 
-/** True when the store's "token" holds what is stored: it was read, or set on the store. */
+/** True when the store's "token" holds what is stored: it was read, or set on the store.
+    A read that could not ask the keyring leaves it unknown, and the next
+    readStoredToken() reads again.
+*/
 bool knowsStoredToken (juce::PropertiesFile& settings);
+
+/** True when the store's last read of the stored token could not ask the keyring (no
+    session bus, no Secret Service, a locked keyring) and nothing has been set on it
+    since: its empty "token" then says nothing of what is stored.
+*/
+bool storedTokenUnreachable (juce::PropertiesFile& settings);
 
 /** Reads the stored token as readStoredToken() does and returns once it is in the store. */
 void waitForStoredToken (juce::PropertiesFile& settings);

@@ -205,7 +205,7 @@ bool TokenVault::sessionBusAvailable()
     return runtimeDir.isNotEmpty() && juce::File (runtimeDir).getChildFile ("bus").exists();
 }
 
-juce::String TokenVault::load()
+TokenVault::Stored TokenVault::load()
 {
     // A file copy is always the newer value: storing in the keyring removes it, so it
     // exists only when the last store or removal could not reach the keyring. It wins
@@ -218,18 +218,22 @@ juce::String TokenVault::load()
             break;
 
         case FileCopy::unusable:
-            return {};
+            return { Stored::Status::refused, {} };
 
         case FileCopy::present:
             if (sessionBusAvailable() && (token.isEmpty() ? clearSecretService() : storeInSecretService (token)))
                 getFallbackFile().deleteFile();
-            return token;
+
+            if (token.isEmpty())
+                return { Stored::Status::none, {} };
+
+            return { Stored::Status::found, token };
     }
 
-    if (sessionBusAvailable() && loadFromSecretService (token))
-        return token;
+    if (! sessionBusAvailable())
+        return { Stored::Status::unreachable, {} };
 
-    return {};
+    return loadFromSecretService();
 }
 
 TokenVault::Backend TokenVault::store (const juce::String& token)
@@ -277,23 +281,78 @@ bool TokenVault::storeInSecretService (const juce::String& token)
     return stored != FALSE;
 }
 
-bool TokenVault::loadFromSecretService (juce::String& token)
+TokenVault::Stored TokenVault::loadFromSecretService()
+{
+    auto found = false;
+    juce::String token;
+
+    {
+        const std::lock_guard<std::mutex> keyring (secretServiceCalls);
+        GError* error = nullptr;
+        auto* secret = secret_password_lookup_sync (tokenSchema(), nullptr, &error,
+                                                    "application", "Larkhelm",
+                                                    "store", storeFolder.getFullPathName().toRawUTF8(),
+                                                    nullptr);
+        if (error != nullptr)
+        {
+            // No Secret Service on the bus, a broken connection, a refused call: the
+            // keyring said nothing about the token.
+            g_error_free (error);
+
+            if (secret != nullptr)
+                secret_password_free (secret);
+
+            return { Stored::Status::unreachable, {} };
+        }
+
+        if (secret != nullptr)
+        {
+            found = true;
+            token = larkhelm::stringFromUtf8 (secret);
+            secret_password_free (secret);
+        }
+    }
+
+    if (found && token.isNotEmpty())
+        return { Stored::Status::found, token };
+
+    // A locked keyring whose unlock was cancelled or refused answers as if it held
+    // nothing: only a search that leaves locked entries in tells the two apart.
+    if (! found && keyringHoldsLockedEntry())
+        return { Stored::Status::unreachable, {} };
+
+    return { Stored::Status::none, {} };
+}
+
+bool TokenVault::keyringHoldsLockedEntry()
 {
     const std::lock_guard<std::mutex> keyring (secretServiceCalls);
     GError* error = nullptr;
-    auto* secret = secret_password_lookup_sync (tokenSchema(), nullptr, &error,
-                                                "application", "Larkhelm",
-                                                "store", storeFolder.getFullPathName().toRawUTF8(),
-                                                nullptr);
+
+    auto* attributes = g_hash_table_new (g_str_hash, g_str_equal);
+    const auto storeName = storeFolder.getFullPathName();
+    g_hash_table_insert (attributes, (gpointer) "application", (gpointer) "Larkhelm");
+    g_hash_table_insert (attributes, (gpointer) "store", (gpointer) storeName.toRawUTF8());
+
+    auto* items = secret_service_search_sync (nullptr, tokenSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref (attributes);
+
+    // The lookup just answered; a search that fails now says nothing either way, and is
+    // taken as the keyring not answering.
     if (error != nullptr)
+    {
         g_error_free (error);
+        g_list_free_full (items, g_object_unref);
+        return true;
+    }
 
-    if (secret == nullptr)
-        return false;
+    auto locked = false;
 
-    token = larkhelm::stringFromUtf8 (secret);
-    secret_password_free (secret);
-    return true;
+    for (auto* item = items; item != nullptr; item = item->next)
+        locked = locked || secret_item_get_locked (static_cast<SecretItem*> (item->data)) != FALSE;
+
+    g_list_free_full (items, g_object_unref);
+    return locked;
 }
 
 bool TokenVault::clearSecretService()

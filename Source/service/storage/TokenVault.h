@@ -11,9 +11,13 @@
     clear and never logged.
 
     Either file is used only when it is a regular file of this user's with no access
-    for group or others; otherwise the token reads as absent. Storing in one place
+    for group or others; otherwise the token reads as refused. Storing in one place
     clears the other where it can be reached, and a file copy, being newer than any
     keyring entry, wins over it and moves into the keyring when one answers.
+
+    A read tells "nothing is stored" apart from "the keyring could not be asked": a
+    caller that took the second for the first would forget, or overwrite, a token that
+    is still there.
 */
 class TokenVault final
 {
@@ -25,14 +29,33 @@ public:
         encryptedFile
     };
 
+    /** What a read of the stored token found. */
+    struct Stored
+    {
+        enum class Status
+        {
+            found,      ///< token holds the stored value
+            none,       ///< nothing is stored: the keyring answered so, or it was removed
+            refused,    ///< a file copy is there but cannot be used: open to others, not a
+                        ///< plain file of this user's, or not opened with the key
+            unreachable ///< no file copy, and no keyring could be asked: no session bus, no
+                        ///< Secret Service on it, an error, or a locked keyring not unlocked
+        };
+
+        Status status = Status::none;
+        juce::String token; ///< empty unless found
+
+        bool isFound() const noexcept { return status == Status::found; }
+    };
+
     /** @param storeFolder  the settings folder; it names the keyring entry and holds
                             the enciphered fallback file
         @param keyFile      where the fallback's key lives
     */
     TokenVault (juce::File storeFolder, juce::File keyFile);
 
-    /** The stored token, or empty text when none is stored or it cannot be read. */
-    juce::String load();
+    /** Reads the stored token; see Stored for what else a read can find. */
+    Stored load();
 
     /** Stores the token, replacing an earlier one; an empty token removes it.
         Returns the backend that took it, or none when neither could (and always none
@@ -55,7 +78,8 @@ private:
     };
 
     bool storeInSecretService (const juce::String& token);
-    bool loadFromSecretService (juce::String& token);
+    Stored loadFromSecretService();
+    bool keyringHoldsLockedEntry();
     bool clearSecretService();
 
     bool storeInFile (const juce::String& token);

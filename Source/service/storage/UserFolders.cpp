@@ -18,9 +18,14 @@ juce::File xdgBase (const char* variable, const char* fallbackBelowHome)
 }
 } // namespace
 
+juce::File xdgConfigHome()
+{
+    return xdgBase ("XDG_CONFIG_HOME", ".config");
+}
+
 juce::File userConfigFolder()
 {
-    return xdgBase ("XDG_CONFIG_HOME", ".config").getChildFile ("larkhelm");
+    return xdgConfigHome().getChildFile ("larkhelm");
 }
 
 juce::File userCacheFolder()

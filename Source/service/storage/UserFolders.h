@@ -4,6 +4,11 @@
 
 namespace larkhelm
 {
+/** The user's config folder itself: $XDG_CONFIG_HOME, or ~/.config when that variable
+    is unset or not an absolute path.
+*/
+juce::File xdgConfigHome();
+
 /** Where Larkhelm keeps its settings and the enciphered token:
     $XDG_CONFIG_HOME/larkhelm, or ~/.config/larkhelm when that variable is unset or not
     an absolute path. Not created here.
