@@ -193,6 +193,10 @@ TEST (RenderToken, TheFileFirstThenTheEnvironmentThenTheStore)
     }
 
     EXPECT_EQ (larkhelm::chooseToken (noFile, nullptr, [] { return juce::String(); }).problem, Problem::missing);
+    EXPECT_EQ (larkhelm::chooseToken (noFile, nullptr, [] { return std::optional<juce::String>(); }).problem, Problem::unanswered)
+        << "a keyring that gave no answer is not one without a token";
+    EXPECT_EQ (larkhelm::chooseToken (noFile, "from-env", [] { return std::optional<juce::String>(); }).problem, Problem::none)
+        << "and is not asked when another source gives the token";
 
     // A file named on purpose is never passed over for another source.
     EXPECT_EQ (larkhelm::chooseToken (larkhelm::TokenFileText { "-", juce::String ("\n") }, "from-env", stored).problem, Problem::missing);

@@ -67,7 +67,7 @@ TokenFileText readTokenFile (const juce::String& name)
 }
 
 TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* environmentValue,
-                         const std::function<juce::String()>& readStored)
+                         const std::function<std::optional<juce::String>()>& readStored)
 {
     TokenChoice choice;
 
@@ -99,7 +99,17 @@ TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* e
     else
     {
         choice.source = TokenChoice::Source::store;
-        choice.token = readStored != nullptr ? readStored() : juce::String();
+        const auto stored = readStored != nullptr ? readStored() : std::optional<juce::String> (juce::String());
+
+        // A keyring that gave no answer is not an empty one: saying "no token" would send
+        // the user to paste a token the app still holds.
+        if (! stored.has_value())
+        {
+            choice.problem = TokenChoice::Problem::unanswered;
+            return choice;
+        }
+
+        choice.token = *stored;
     }
 
     if (choice.token.isEmpty())
@@ -128,9 +138,18 @@ juce::String howToGiveAnotherToken()
     return "give one with --token-file FILE (\"-\" reads standard input) or in LARKHELM_TOKEN, or paste one into the app";
 }
 
-juce::String readStoredToken()
+std::optional<juce::String> readStoredToken()
 {
     const auto settings = createSettingsStore();
-    return settings != nullptr ? settings->getValue (larkhelm::tokenSettingKey) : juce::String();
+
+    if (settings == nullptr)
+        return juce::String();
+
+    const auto token = settings->getValue (larkhelm::tokenSettingKey);
+
+    if (token.isEmpty() && larkhelm::storedTokenUnreachable (*settings))
+        return std::nullopt;
+
+    return token;
 }
 } // namespace larkhelm

@@ -38,7 +38,8 @@ struct TokenChoice
         missing,    ///< the chosen source holds none
         unreadable, ///< the token file cannot be read
         exposed,    ///< the token file is open to other users, so it was not read
-        unsendable  ///< it holds a control character, so it never goes into a header
+        unsendable, ///< it holds a control character, so it never goes into a header
+        unanswered  ///< the keyring that holds the app's token could not be asked
     };
 
     juce::String token;
@@ -53,7 +54,7 @@ struct TokenChoice
     (read only when needed: opening the store may ask the keyring).
 */
 TokenChoice chooseToken (const std::optional<TokenFileText>& file, const char* environmentValue,
-                         const std::function<juce::String()>& readStoredToken);
+                         const std::function<std::optional<juce::String>()>& readStoredToken);
 
 /** Where the token came from, for messages: "from LARKHELM_TOKEN", "from <the file>",
     "from standard input" or "from the token stored by the app".
@@ -63,6 +64,8 @@ juce::String describeTokenSource (const TokenChoice&);
 /** The ways to give another token, for messages. */
 juce::String howToGiveAnotherToken();
 
-/** The token the app keeps: the settings store's value "token". */
-juce::String readStoredToken();
+/** The token the app keeps: the settings store's value "token" (empty when none is
+    stored), or nothing when the keyring that holds it could not be asked.
+*/
+std::optional<juce::String> readStoredToken();
 } // namespace larkhelm

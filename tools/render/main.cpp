@@ -71,6 +71,9 @@ juce::String tokenProblem (const TokenChoice& choice)
             return (choice.source == TokenChoice::Source::store ? juce::String ("no token")
                                                                 : "no token (" + describeTokenSource (choice) + ")")
                  + ": " + howToGiveAnotherToken();
+        case TokenChoice::Problem::unanswered:
+            return "cannot read the token stored by the app: the keyring did not answer (is it unlocked, and is there a session bus?); "
+                 + howToGiveAnotherToken();
         case TokenChoice::Problem::unsendable:
             return "the token (" + describeTokenSource (choice) + ") holds a control character and is never sent; "
                  + howToGiveAnotherToken();
