@@ -1,6 +1,7 @@
 #include "processor/TakeRecorder.h"
 
 #include "service/audiofile/BroadcastWaveTime.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <cmath>
 
@@ -39,6 +40,7 @@ public:
 
     void run() override
     {
+        presence.arrived();
         int finalState = 0;
 
         for (;;)
@@ -132,6 +134,7 @@ private:
     const juce::File file;
     juce::AudioBuffer<float> silence;
     bool written = true;
+    ThreadPresence presence; // the destructor's stop ends with the thread's real end
 };
 
 //==============================================================================
