@@ -14,10 +14,11 @@ target_sources(larkhelm-core-tests PRIVATE
     service/ResultFileTests.cpp
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp
+    service/ThreadPresenceTests.cpp
     service/TrackStateTests.cpp
     service/DevServiceTlsTests.cpp)
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's
 # drawing module.
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
 larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime
-    NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)
+    NameLookup NameLookupChild Proxy ServiceConfig ServiceWire ThreadPresence TransferQueue)
