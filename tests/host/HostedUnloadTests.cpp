@@ -192,8 +192,13 @@ bool clickUntil (FakeMouse& mouse, juce::Component& editor, juce::Point<int> poi
 */
 bool forgetCachedClips()
 {
-    const juce::File cache (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}));
-    return cache.getChildFile ("larkhelm").getChildFile ("clips").deleteRecursively();
+    // The sandbox's cache home, which the host's main sets; never a folder of the user's.
+    const auto cacheHome = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+
+    if (! juce::File::isAbsolutePath (cacheHome))
+        return false;
+
+    return juce::File (cacheHome).getChildFile ("larkhelm").getChildFile ("clips").deleteRecursively();
 }
 
 juce::Array<juce::File> takesRecorded()
