@@ -4,7 +4,7 @@
 # JUCE's drawing and window modules, so such a call fails to link.)
 #
 # - Source/service/ is in rooms, each using only itself and the rooms before it in this
-#   order: text, audiofile, storage, net, api, track. Nothing in service/ includes catalogue/,
+#   order: threads, text, audiofile, storage, net, api, track. Nothing in service/ includes catalogue/,
 #   editor/, processor/ or look/.
 # - The catalogue's window-free files (Source/catalogue/CoreSources.cmake) include
 #   nothing of editor/, processor/ or look/.
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rooms=(text audiofile storage net api track)
+rooms=(threads text audiofile storage net api track)
 failed=0
 
 # Prints the includes of our own folders in the given files that match the pattern.

@@ -64,6 +64,7 @@ juce::ValueTree ArtistDownloader::getModels() const
 
 void ArtistDownloader::run()
 {
+    presence.arrived();
     const auto cacheFolder = larkhelm::assetCacheFolder();
     const auto protectedNames = larkhelm::protectedCacheNames();
     cacheFolder.createDirectory();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/net/TransferQueue.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -49,6 +50,7 @@ private:
     juce::CriticalSection modelsLock;
     std::atomic<int> failedCount { 0 };
     TransferQueue transfers;
+    ThreadPresence presence; // each pass's thread, until it has really ended
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDownloader)
 };

@@ -117,6 +117,7 @@ void ArtistPictureCache::startDecoding (const juce::File& file, Entry& entry)
 
 void ArtistPictureCache::run()
 {
+    presence.arrived();
     while (! threadShouldExit())
     {
         std::optional<Job> job;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/PictureFile.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -87,6 +88,7 @@ private:
     juce::CriticalSection jobsLock;
     std::deque<Job> jobs; // guarded by jobsLock
     std::atomic<int> decodeCount { 0 };
+    ThreadPresence presence; // the destructor's stop ends with the thread's real end
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ArtistPictureCache)
     juce::WeakReference<ArtistPictureCache> self { this }; // made here, copied by the thread

@@ -1,16 +1,51 @@
 #include "editor/WaveformView.h"
 
 #include "look/Palette.h"
+#include "service/threads/ThreadPresence.h"
 
 /** The formats and the cache every waveform of the process shares; the cache's thread
     reads the files.
 */
 struct WaveformView::Shared
 {
-    Shared() { formats.registerBasicFormats(); }
+    Shared()
+    {
+        formats.registerBasicFormats();
+
+        // The cache's thread is JUCE's: its first time slice marks it as one of ours, so
+        // that the cache's end waits for the thread's real end.
+        cache->getTimeSliceThread().addTimeSliceClient (&mark);
+    }
+
+    ~Shared()
+    {
+        // The mark has been taken by the time the thread gets to the files of a window,
+        // so the wait is short; a thread that never ran needs no waiting for.
+        mark.taken.wait (1000);
+        cache->getTimeSliceThread().removeTimeSliceClient (&mark);
+        cache.reset();
+        presence.waitUntilGone();
+    }
+
+    struct Mark final : juce::TimeSliceClient
+    {
+        explicit Mark (ThreadPresence& p) : presence (p) {}
+
+        int useTimeSlice() override
+        {
+            presence.arrived();
+            taken.signal();
+            return -1; // once only
+        }
+
+        ThreadPresence& presence;
+        juce::WaitableEvent taken { true };
+    };
 
     juce::AudioFormatManager formats;
-    juce::AudioThumbnailCache cache { 32 };
+    ThreadPresence presence;
+    std::unique_ptr<juce::AudioThumbnailCache> cache = std::make_unique<juce::AudioThumbnailCache> (32);
+    Mark mark { presence };
 };
 
 namespace
@@ -21,7 +56,7 @@ constexpr int samplesPerPoint = 256;
 } // namespace
 
 WaveformView::WaveformView()
-    : thumbnail (samplesPerPoint, shared->formats, shared->cache)
+    : thumbnail (samplesPerPoint, shared->formats, *shared->cache)
 {
     setInterceptsMouseClicks (false, false);
     thumbnail.addChangeListener (this);

@@ -13,6 +13,12 @@ PreviewReadThread::~PreviewReadThread()
     stopThread (2000);
 }
 
+void PreviewReadThread::run()
+{
+    presence.arrived();
+    juce::TimeSliceThread::run();
+}
+
 namespace larkhelm
 {
 namespace

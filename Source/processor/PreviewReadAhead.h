@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/threads/ThreadPresence.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /** The thread that reads previews ahead of the audio thread; one per process, shared by
@@ -10,6 +12,11 @@ class PreviewReadThread final : public juce::TimeSliceThread
 public:
     PreviewReadThread();
     ~PreviewReadThread() override;
+
+    void run() override;
+
+private:
+    ThreadPresence presence; // the destructor's stop ends with the thread's real end
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreviewReadThread)
 };

@@ -2,6 +2,7 @@
 
 #include "service/audiofile/WaveSizes.h"
 #include "service/storage/TakeStream.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <cmath>
 #include <utility>
@@ -67,6 +68,7 @@ public:
 
     void run() override
     {
+        presence.arrived();
         int finalState = 0;
 
         for (;;)
@@ -282,6 +284,7 @@ private:
     juce::uint32 lastHeaderMs = 0;
     juce::int64 samplesInFile = 0;
     std::vector<std::pair<juce::int64, juce::int64>> silences; // where lost samples lie in the file
+    ThreadPresence presence; // the destructor's stop ends with the thread's real end
 };
 
 //==============================================================================

@@ -3,6 +3,13 @@
 # (scripts/check-layers.sh holds the order, the core's own test program the rest).
 # Paths are this file's own, so that the fuzz build can take the same list.
 
+# threads/: our threads' lifetime: when one has really ended, and how many are still there
+target_sources(larkhelm-core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/threads/KeepLoaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/threads/KeepLoaded.h
+    ${CMAKE_CURRENT_LIST_DIR}/threads/ThreadPresence.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/threads/ThreadPresence.h)
+
 # text/: reading and escaping text: UTF-8 from outside, and addresses
 target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/text/AddressEscaping.cpp

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/ServiceSession.h"
 #include "service/api/CatalogueIds.h"
 #include "editor/EditorFixtures.h"
 #include "processor/LarkhelmProcessor.h"
 #include "service/api/RenderJob.h"
+#include "service/threads/ThreadPresence.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 
@@ -49,4 +51,76 @@ TEST (ProcessorTeardown, AHostThreadDestroysTheProcessorWhileItsJobPolls)
     pumpMessages (300);
     EXPECT_EQ (service.requestsTo ("poll").size(), polls);
     EXPECT_TRUE (results.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no).isEmpty());
+}
+
+namespace
+{
+/** The names the kernel lists for the process's threads. */
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        names.add (entry.getFile().getChildFile ("comm").loadFileAsString().trim());
+
+    return names;
+}
+} // namespace
+
+TEST (ProcessorTeardown, NoThreadOfOursIsLeftOnceTheLastProcessorIsGone)
+{
+    ASSERT_EQ (ThreadPresence::countLive(), 0);
+
+    ScopedDevService::Options options;
+    options.jobSeconds = 30.0;
+    ScopedDevService service (options);
+    ASSERT_TRUE (service.isRunning());
+    service.setFault ("clip", "hold"); // the downloader waits for its first clip
+
+    auto processor = std::make_unique<LarkhelmProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+
+    // The token typed: the catalogue comes, the token is stored on the keyring's thread,
+    // the downloader and the picture decoder start.
+    processor->getSession().setTypedToken (service.token());
+    ASSERT_TRUE (runUntil ([&] { return service.requestsTo ("clip").size() > 0; }, 20000)) << "the downloader runs";
+
+    // A take records (with no play head, at once) and a preview plays.
+    auto& recorder = processor->getTakeRecorder();
+    ASSERT_TRUE (recorder.arm (freshFolder ("teardown-take").getChildFile ("Take.wav")));
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        block.clear();
+        processor->processBlock (block, midi);
+    }
+    ASSERT_TRUE (runUntil ([&] { return recorder.getSamplesWritten() > 0; }, 10000)) << "the take's writer runs";
+    ASSERT_TRUE (processor->togglePreview (writeTake ("Preview.wav", 2.0)));
+
+    // A render's job is polled.
+    auto& job = processor->getRenderJob();
+    job.resultFolder = freshFolder ("teardown-all-results");
+    larkhelm::UploadFields fields;
+    fields.record = juce::ValueTree (ids::object);
+    fields.record.setProperty (ids::modelIdGPU, "gpu-tenor", nullptr);
+    fields.artistName = "Tenor";
+    fields.file = writeTake ("Take 1.wav");
+    job.start (fields, service.token());
+    ASSERT_TRUE (runUntil ([&] { return service.requestsTo ("poll").size() >= 1; }, 20000)) << "the job is polled";
+
+    // The transfer worker, the take's writer, the read-ahead, the token's keeper, the
+    // downloader and the picture decoder.
+    EXPECT_EQ (ThreadPresence::countLive(), 6);
+    const auto namedOnes = { "transfers", "take-writer", "token-keeper", "Artist pictures" };
+    for (const auto* name : namedOnes)
+        EXPECT_TRUE (threadNames().contains (name)) << name << " runs";
+
+    processor.reset();
+
+    // At once: nothing is waited for here.
+    EXPECT_EQ (ThreadPresence::countLive(), 0);
+    const auto left = threadNames();
+    for (const auto* name : namedOnes)
+        EXPECT_FALSE (left.contains (name)) << name << " is left";
 }

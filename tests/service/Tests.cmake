@@ -16,6 +16,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/TakeUploadTests.cpp
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp
+    service/ThreadPresenceTests.cpp
     service/TrackStateTests.cpp
     service/UserDirsTests.cpp
     service/DevServiceTlsTests.cpp)
@@ -23,4 +24,4 @@ target_sources(larkhelm-core-tests PRIVATE
 # drawing module.
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
 larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime TakeUpload
-    NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)
+    NameLookup NameLookupChild Proxy ServiceConfig ServiceWire ThreadPresence TransferQueue)

@@ -1,6 +1,8 @@
 #include "service/net/TransferWorker.h"
 
 #include "service/net/CurlTransfer.h"
+#include "service/threads/KeepLoaded.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <deque>
 #include <map>
@@ -12,6 +14,10 @@ void initialiseCurlOnce()
 {
     // Thread safe from libcurl 7.84 on; done before the first multi handle all the same.
     [[maybe_unused]] static const auto result = curl_global_init (CURL_GLOBAL_DEFAULT);
+
+    // A name lookup that a cancelled transfer leaves behind (see finish()) ends on a
+    // thread of libcurl's own, maybe after the module is gone: libcurl stays loaded.
+    larkhelm::keepLoaded (reinterpret_cast<const void*> (&curl_multi_init));
 }
 } // namespace
 
@@ -80,6 +86,8 @@ public:
 
     void run() override
     {
+        presence.arrived();
+
         while (! threadShouldExit())
         {
             takeQueuedWork();
@@ -236,6 +244,7 @@ private:
     std::map<Id, std::shared_ptr<CancelGate>> gates; // guarded by queueLock
     Id nextId = 1;
     std::map<Id, Active> active; // worker thread only
+    ThreadPresence presence;     // the destructor's join ends with the thread's real end
 
     friend class TransferWorker;
 };

@@ -3,6 +3,7 @@
 #include "service/storage/EarlierFolderMove.h"
 #include "service/storage/TokenVault.h"
 #include "service/storage/UserFolders.h"
+#include "service/threads/ThreadPresence.h"
 
 #include <condition_variable>
 #include <deque>
@@ -85,6 +86,7 @@ private:
 
     void run() override
     {
+        presence.arrived();
         std::unique_lock ul (lock);
 
         while (! closing)
@@ -109,6 +111,7 @@ private:
     std::condition_variable changed;
     std::deque<std::function<void()>> jobs;
     bool busy = false, closing = false;
+    ThreadPresence presence; // the destructor's stop ends with the thread's real end
 };
 
 /** A properties file whose "token" never reaches the file. The token is answered

@@ -1,5 +1,6 @@
 #include "service/storage/TokenVault.h"
 #include "service/text/Utf8Text.h"
+#include "service/threads/KeepLoaded.h"
 
 #include <cerrno>
 #include <mutex>
@@ -14,6 +15,10 @@ namespace
 {
 const SecretSchema* tokenSchema()
 {
+    // Once asked, libsecret has registered its types with GLib and left its service proxy
+    // on GLib's D-Bus connection, all of which outlive the module: it stays loaded.
+    [[maybe_unused]] static const auto kept = (larkhelm::keepLoaded (reinterpret_cast<const void*> (&secret_password_lookup_sync)), true);
+
     static const SecretSchema schema {
         "org.larkhelm.Token",
         SECRET_SCHEMA_NONE,
