@@ -171,8 +171,9 @@ WAV file downloaded.
   --pitch N         transpose by N whole steps, -12 to 12 (default 0)
   --auto-pitch      let the service predict the transposition
   --output-dir DIR  where results go (default: the folder "Larkhelm" on the
-                    desktop, or in the home folder when there is no desktop
-                    folder); it is created when missing
+                    desktop that $XDG_CONFIG_HOME/user-dirs.dirs names, or in
+                    the home folder when there is no desktop folder); it is
+                    created when missing
   --jobs N          how many files are rendered at once, 1 to 16 (default 2)
   --token-file FILE read the token from FILE ("-": from standard input), which
                     other processes cannot see as they can the environment; a
