@@ -14,10 +14,11 @@ constexpr double queueSeconds = 2.0;
 /** Marks process() as running for as long as it lives. */
 struct ProcessScope
 {
-    explicit ProcessScope (std::atomic<juce::uint32>& s) noexcept : sequence (s) { sequence.fetch_add (1); }
+    explicit ProcessScope (std::atomic<juce::uint32>& s) noexcept : sequence (s), entered (s.fetch_add (1)) {}
     ~ProcessScope() { sequence.fetch_add (1); }
 
     std::atomic<juce::uint32>& sequence;
+    const juce::uint32 entered; // the count before this call
 };
 } // namespace
 
@@ -80,7 +81,7 @@ public:
         if (take.ending == Ending::cancelled)
             file.deleteFile();
         else
-            take.written = written && larkhelm::writeBroadcastWaveTime (file, take.timeReference);
+            take.written = written && (! recorder.followsTransport || larkhelm::writeBroadcastWaveTime (file, take.timeReference));
 
         juce::MessageManager::callAsync ([owner = reportTo, take] {
             if (auto* r = owner.get())
@@ -145,17 +146,24 @@ TakeRecorder::~TakeRecorder()
 
 void TakeRecorder::prepare (double newSampleRate, int numInputChannels, int maximumBlockSize)
 {
-    if (writer != nullptr)
-    {
-        beginFinishing (Ending::deviceRestarted);
-        writer->stopThread (10000);
-    }
+    release();
 
     sampleRate = newSampleRate;
     numChannels = numInputChannels;
 
     if (sampleRate > 0.0 && numChannels > 0)
         fifo.allocate (numChannels, juce::jmax (4 * maximumBlockSize, (int) std::ceil (queueSeconds * sampleRate)));
+}
+
+void TakeRecorder::release()
+{
+    if (writer == nullptr)
+        return;
+
+    // The writer closes the file and reports the take before it returns; the queue is
+    // then free to be sized anew.
+    beginFinishing (Ending::hostStoppedPlugin);
+    writer->stopThread (10000);
 }
 
 bool TakeRecorder::arm (const juce::File& target)
@@ -171,7 +179,10 @@ bool TakeRecorder::arm (const juce::File& target)
         return false;
 
     // The time reference is not known before the first sample; the writer fills it in.
-    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {});
+    // Without a transport to follow, the host's sample count places the take nowhere, so
+    // the take carries none.
+    const auto metadata = followsTransport ? juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {})
+                                           : juce::StringPairArray();
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> fileWriter (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 24, metadata, 0));
@@ -191,11 +202,15 @@ bool TakeRecorder::arm (const juce::File& target)
 
     writer = std::make_unique<Writer> (*this, std::move (fileWriter), target);
     writer->reportTo = this;
-    state = (int) State::armed;
-    writer->startThread();
 
     if (onActiveChanged != nullptr)
         onActiveChanged (true);
+
+    // A block under way now may have been given its input before onActiveChanged had its
+    // effect; the one after it was given its input after.
+    firstFreshSequence = (processSequence.load() | 1u) + 1u;
+    state = (int) State::armed;
+    writer->startThread();
 
     sendChangeMessage();
     return true;
@@ -226,7 +241,7 @@ bool TakeRecorder::beginFinishing (Ending why) noexcept
     // Only an armed take can be cancelled; any other ending needs a take that records.
     auto expected = (int) (why == Ending::cancelled ? State::armed : State::recording);
 
-    if (why == Ending::deviceRestarted || why == Ending::stopPressed)
+    if (why == Ending::hostStoppedPlugin || why == Ending::stopPressed)
     {
         if (state.compare_exchange_strong (expected, finishingBase + (int) why))
             return true;
@@ -241,6 +256,11 @@ bool TakeRecorder::beginFinishing (Ending why) noexcept
 void TakeRecorder::finishTake (Take take)
 {
     endWriter();
+
+    // A take that never got a sample (armed when the host stopped the plug-in) leaves no file.
+    if (take.lengthInSamples == 0 && take.ending != Ending::cancelled)
+        take.file.deleteFile();
+
     lastTake = std::move (take);
     state = (int) State::idle;
 
@@ -275,13 +295,17 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
 
     const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto plays = ! followsTransport || ! position.hasValue() || position->getIsPlaying();
+    const auto time = followsTransport && position.hasValue() ? position->getTimeInSamples() : decltype (position->getTimeInSamples()) {};
 
     if (current == (int) State::armed)
     {
         if (! plays)
             return;
 
-        timeReference = position.hasValue() ? position->getTimeInSamples().orFallback (0) : 0;
+        if (startsWithAFreshBlock && (juce::int32) (scope.entered - firstFreshSequence.load()) < 0)
+            return;
+
+        timeReference = time.orFallback (0);
 
         if (! state.compare_exchange_strong (current, (int) State::recording))
             return;
@@ -289,6 +313,13 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
     else if (! plays)
     {
         beginFinishing (Ending::transportStopped);
+        return;
+    }
+    else if (time.hasValue() && nextPosition.has_value() && *time != *nextPosition)
+    {
+        // The take's time reference places its samples as one stretch from its first; what
+        // follows a jump belongs elsewhere on the timeline, so the take ends before it.
+        beginFinishing (Ending::positionJumped);
         return;
     }
 
@@ -311,6 +342,8 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
             peak = juce::jmax (peak, block.getMagnitude (c, 0, count));
         peakLevel = peak;
     }
+
+    nextPosition = time.hasValue() ? std::optional<juce::int64> (*time + block.getNumSamples()) : std::nullopt;
 
     if (recorded + count >= sampleLimit.load())
         beginFinishing (Ending::timeLimit);

@@ -283,7 +283,10 @@ TEST (TakeRecorder, ProcessBlockAllocatesNothingWhileRecording)
     {
         ScopedAllocationCounter counter;
         for (int i = 0; i < 2000; ++i) // past the queue's capacity: losses allocate nothing either
+        {
             rig.processor.processBlock (buffer, midi);
+            rig.playHead.time += buffer.getNumSamples();
+        }
         allocations = counter.count();
     }
 
