@@ -2,6 +2,7 @@ target_sources(larkhelm-tests PRIVATE
     processor/ProcessorTests.cpp
     processor/PreviewPlayerTests.cpp
     processor/TakeRecorderTests.cpp
+    processor/TakeInTheHostTests.cpp
     processor/PreviewReadAheadTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp
@@ -12,4 +13,4 @@ target_compile_definitions(larkhelm-tests PRIVATE
 if(LARKHELM_SANITIZE STREQUAL "")
     add_dependencies(larkhelm-tests Larkhelm_Standalone)
 endif()
-larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeRecorder)
+larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeInTheHost TakeRecorder)
