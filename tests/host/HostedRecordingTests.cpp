@@ -236,3 +236,71 @@ TEST (HostedRecording, PressedDuringPlaybackItRecordsAtOnceAndStopsOnTheSecondPr
     EXPECT_TRUE (identical (recorded, signal)) << recorded.getNumChannels() << " x " << recorded.getNumSamples() << " recorded of "
                                                << signal.getNumChannels() << " x " << signal.getNumSamples();
 }
+
+TEST (HostedRecording, TheTakeGoesOnThroughTheHostsBypassAndEndsWhereThePositionJumps)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+
+    auto* bypass = host.plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr) << "the VST3 wrapper publishes the host's bypass";
+
+    host.configure (48000.0, 256, 2);
+    host.transport.playing = true;
+    host.transport.time = 20000;
+    const auto file = host.pressRecord();
+    ASSERT_NE (file, juce::File());
+    const auto startedAt = host.transport.time;
+
+    // Bypassed for a stretch in the middle: the track is still played, and the take has it.
+    const auto before = gridNoise (2, 2560, 1), bypassed = gridNoise (2, 5120, 2), after = gridNoise (2, 2560, 3);
+    host.feed (before);
+    bypass->setValueNotifyingHost (1.0f);
+    host.feed (bypassed);
+    bypass->setValueNotifyingHost (0.0f);
+    host.feed (after);
+
+    // The window closes, so that the take's message waits for the next one (an alert
+    // left open would outlive the plug-in in this host). Then the host loops back: what
+    // follows belongs elsewhere on the timeline.
+    host.editor.reset();
+    host.transport.time = startedAt;
+    host.feed (gridNoise (2, 2560, 4));
+    ASSERT_TRUE (RecordingHost::waitForTake (file, startedAt));
+
+    juce::AudioBuffer<float> expected (2, before.getNumSamples() + bypassed.getNumSamples() + after.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        expected.copyFrom (c, 0, before, c, 0, before.getNumSamples());
+        expected.copyFrom (c, before.getNumSamples(), bypassed, c, 0, bypassed.getNumSamples());
+        expected.copyFrom (c, before.getNumSamples() + bypassed.getNumSamples(), after, c, 0, after.getNumSamples());
+    }
+
+    const auto recorded = readAudio (file);
+    EXPECT_TRUE (identical (recorded, expected)) << recorded.getNumSamples() << " samples recorded of " << expected.getNumSamples();
+}
+
+TEST (HostedRecording, DeactivatingThePluginEndsTheTakeWithWhatItHolds)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+
+    host.configure (48000.0, 256, 2);
+    host.transport.playing = true;
+    host.transport.time = 90000;
+    const auto file = host.pressRecord();
+    ASSERT_NE (file, juce::File());
+
+    const auto held = gridNoise (2, 4096, 5);
+    host.feed (held);
+
+    // The window closes (the take's message waits for the next), and the host
+    // deactivates the plug-in (VST3 setActive (false)): no more blocks come, so the take
+    // is closed there, with its time reference written last.
+    host.editor.reset();
+    host.plugin->releaseResources();
+    ASSERT_TRUE (RecordingHost::waitForTake (file, 90000)) << "the take still runs on a deactivated plug-in";
+    EXPECT_TRUE (identical (readAudio (file), held));
+}
