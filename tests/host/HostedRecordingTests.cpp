@@ -3,6 +3,7 @@
 #include "FakeMouse.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
+#include "ScreenGrab.h"
 #include "service/audiofile/BroadcastWaveTime.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
@@ -303,4 +304,52 @@ TEST (HostedRecording, DeactivatingThePluginEndsTheTakeWithWhatItHolds)
     host.plugin->releaseResources();
     ASSERT_TRUE (RecordingHost::waitForTake (file, 90000)) << "the take still runs on a deactivated plug-in";
     EXPECT_TRUE (identical (readAudio (file), held));
+}
+
+TEST (HostedRecording, AQuickClickAfterTheTooltipShowedStartsAndStopsTheTake)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+    host.configure (48000.0, 256, 2);
+
+    // Tips show while the plug-in's window is the active one: a click on its background
+    // makes it so.
+    const auto origin = host.editor->getScreenPosition();
+    host.mouse.clickAt (origin.x + 8, origin.y + 240);
+
+    // The pointer rests on the button's upper left until its tooltip shows (JUCE puts a
+    // tip beside the pointer, below and to the right); then the user moves on to the
+    // button's right-hand side and clicks at once, the button going down and up with no
+    // hold, as a quick click does.
+    const juce::Point<int> button { origin.x + recordButtonCentre.x, origin.y + recordButtonCentre.y };
+    const auto restAt = button + juce::Point<int> (-11, -6);
+    const auto clickAt = button + juce::Point<int> (13, 2);
+
+    const auto withoutTip = shownTopLevelWindows();
+    const auto clickAfterTheTip = [&] {
+        host.mouse.moveTo (5, 5);
+        runUntil ([&] { return shownTopLevelWindows() == withoutTip; }, 5000);
+        host.mouse.moveTo (restAt.x, restAt.y);
+        const auto tipShown = runUntil ([&] { return shownTopLevelWindows() > withoutTip; }, 5000);
+        host.mouse.moveAndClickAt (clickAt.x, clickAt.y);
+        return tipShown;
+    };
+
+    const auto before = takes();
+    ASSERT_TRUE (clickAfterTheTip()) << "the button's tooltip showed";
+
+    juce::File file;
+    ASSERT_TRUE (runUntil ([&] {
+        for (const auto& f : takes())
+            if (! before.contains (f))
+                file = f;
+        return file != juce::File();
+    },
+                           5000))
+        << "the click armed a take";
+
+    // Armed while the host is stopped: the second quick click cancels it, and its file goes.
+    ASSERT_TRUE (clickAfterTheTip());
+    EXPECT_TRUE (runUntil ([&] { return ! file.exists(); }, 5000)) << "the second click stopped the take";
 }
