@@ -275,11 +275,15 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
 
     const auto endsAt = TakeControls::formatElapsed (take.sampleRate > 0.0 ? (double) take.lengthInSamples / take.sampleRate : 0.0);
 
+    // In the app it is the audio device that stops (its settings changed, it went away).
+    const auto standalone = wrapperType == wrapperType_Standalone;
+
     // A take with no sample has no file left to choose.
     if (take.lengthInSamples == 0)
     {
         if (take.ending == TakeRecorder::Ending::hostStoppedPlugin)
-            document.addAlert ({ "Recording", "The host stopped the plug-in before playback started: nothing was recorded" });
+            document.addAlert ({ "Recording", standalone ? "The audio device stopped before the take began: nothing was recorded"
+                                                         : "The host stopped the plug-in before playback started: nothing was recorded" });
 
         return;
     }
@@ -304,7 +308,7 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
         notes.add ("The host's position jumped: the take ends at " + endsAt);
 
     if (take.ending == TakeRecorder::Ending::hostStoppedPlugin)
-        notes.add ("The host stopped the plug-in: the take ends at " + endsAt);
+        notes.add ((standalone ? "The audio device stopped: the take ends at " : "The host stopped the plug-in: the take ends at ") + endsAt);
 
     if (take.samplesLost > 0)
         notes.add ("The take lost " + juce::String (take.samplesLost)

@@ -339,3 +339,20 @@ TEST (TakeInTheHost, TheAppsTakeCarriesNoTimeReference)
         tail.copyFrom (c, 0, signal, c, skipped, recorded.getNumSamples());
     EXPECT_TRUE (identical (recorded, tail));
 }
+
+TEST (TakeInTheHost, InTheAppTheAudioDeviceStoppingEndsTheTakeAndSaysSo)
+{
+    // The app has no host: its wrapper prepares and releases the processor when the audio
+    // device starts and stops (its settings changed, it went away).
+    HostRig rig (8000.0, 400, 2, juce::AudioProcessor::wrapperType_Standalone);
+    const auto file = rig.arm ("device-stopped");
+    ASSERT_NE (file, juce::File());
+    rig.feed (gridNoise (2, 8000 * 2 + 800, 10));
+    rig.processor->releaseResources();
+
+    const auto take = rig.finishedTake();
+    ASSERT_TRUE (take.has_value());
+    EXPECT_EQ (take->ending, TakeRecorder::Ending::hostStoppedPlugin);
+    EXPECT_EQ (rig.chosenFile(), file);
+    EXPECT_EQ (rig.alerts(), juce::StringArray ("Recording: The audio device stopped: the take ends at 0:02"));
+}
