@@ -30,8 +30,6 @@ public:
     /** Puts the mute back as it was before lift(), unless the user set it meanwhile. */
     void restore();
 
-    bool isLifted() const noexcept { return before.has_value(); }
-
 private:
     void valueChanged (juce::Value&) override;
     void setNow (bool muted);
