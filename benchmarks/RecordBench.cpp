@@ -19,14 +19,13 @@
 
 namespace
 {
-/** A host's transport during playback. */
+/** A host's transport during playback, as a host that gives no position has it. */
 struct Playing final : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setIsPlaying (true);
-        info.setTimeInSamples (0);
         return info;
     }
 };

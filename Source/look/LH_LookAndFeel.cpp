@@ -41,3 +41,31 @@ int LH_LookAndFeel::getDefaultMenuBarHeight()
 {
     return 5;
 }
+
+juce::Rectangle<int> LH_LookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea)
+{
+    const auto beside = juce::LookAndFeel_V4::getTooltipBounds (tipText, screenPos, parentArea);
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+    // The process's tips are desktop windows (the editor's tooltip window has no parent),
+    // so the tip, the pointer and the parent area are all in screen space.
+    if (under == nullptr || ! under->isShowing())
+        return beside;
+
+    return moveTipOff (beside, under->getScreenBounds(), parentArea);
+}
+
+juce::Rectangle<int> LH_LookAndFeel::moveTipOff (juce::Rectangle<int> tip, juce::Rectangle<int> keepClear, juce::Rectangle<int> parentArea)
+{
+    constexpr int gap = 4;
+
+    if (! tip.intersects (keepClear))
+        return tip;
+
+    const auto below = tip.withY (keepClear.getBottom() + gap);
+
+    if (below.getBottom() <= parentArea.getBottom())
+        return below;
+
+    return tip.withBottomY (keepClear.getY() - gap);
+}

@@ -30,6 +30,18 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
     int getDefaultMenuBarHeight() override;
 
+    /** Where JUCE puts a tip (beside the pointer), moved off the component under the
+        mouse: a tip window lying over the control it describes would take the click
+        that a user aims at the control. On X11 a window that ignores clicks does not
+        pass them to the window below it but to the desktop, so such a click does nothing.
+    */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+
+    /** The tip's bounds, off the area it must not cover: below it, or above it when there
+        is no room below within the parent area.
+    */
+    static juce::Rectangle<int> moveTipOff (juce::Rectangle<int> tip, juce::Rectangle<int> keepClear, juce::Rectangle<int> parentArea);
+
     juce::SharedResourcePointer<Typefaces> typefaces;
 
 private:

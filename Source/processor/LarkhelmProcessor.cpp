@@ -7,7 +7,6 @@
 #include "processor/StandaloneSettings.h"
 #include "service/storage/SettingsStore.h"
 #include "service/api/RenderJob.h"
-#include "processor/StandaloneInput.h"
 #include "processor/PreviewReadAhead.h"
 #include "catalogue/ServiceSession.h"
 #include "catalogue/ArtistPictureCache.h"
@@ -37,22 +36,22 @@ LarkhelmProcessor::LarkhelmProcessor()
       windowPreparation (std::make_unique<WindowPreparation>())
 {
     // The stand-alone app's play head counts samples but never plays.
-    takeRecorder.setFollowsTransport (wrapperType != wrapperType_Standalone);
+    const auto standalone = wrapperType == wrapperType_Standalone;
+    takeRecorder.setFollowsTransport (! standalone);
+    takeRecorder.setStartsWithAFreshBlock (standalone);
 
     // The app's wrapper mutes the device input by default; a take needs it, and the
-    // output stays silent in the app, so the mute is lifted while a take runs. A take
-    // that ends with no window open is the track's all the same.
+    // output stays silent in the app, so the mute is lifted while a take runs, before its
+    // first block. A take that ends with no window open is the track's all the same.
     takeRecorder.onActiveChanged = [this] (bool active) {
-        if (wrapperType == wrapperType_Standalone)
+        if (active)
         {
-            if (active)
-                inputMuteBeforeTake = larkhelm::setStandaloneInputMuted (false);
-            else if (inputMuteBeforeTake.has_value())
-                larkhelm::setStandaloneInputMuted (*std::exchange (inputMuteBeforeTake, std::nullopt));
+            inputMute.lift();
+            return;
         }
 
-        if (! active)
-            takeRecorderWentIdle();
+        inputMute.restore();
+        takeRecorderWentIdle();
     };
 
     // The app has no project to be saved with: its settings keep the track between runs.
@@ -73,6 +72,7 @@ LarkhelmProcessor::~LarkhelmProcessor()
         windowPreparation.reset();
         document.onChanged = nullptr;
         takeRecorder.shutdown();
+        inputMute.restore(); // before the app's wrapper saves its settings on the way out
         renderer.reset();
         renderJob.reset();
 
@@ -124,7 +124,12 @@ void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     previewAwaitsPrepare = false;
 }
 
-void LarkhelmProcessor::releaseResources() {}
+void LarkhelmProcessor::releaseResources()
+{
+    // No blocks come until the host prepares the plug-in again: a take ends here rather
+    // than showing a clock that stands still.
+    takeRecorder.release();
+}
 
 void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -153,6 +158,12 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     previewReader->setReadTimeout (isNonRealtime() ? offlinePreviewWaitMs : 0);
     previewSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
     previewPlayedSamples.fetch_add (buffer.getNumSamples(), std::memory_order_relaxed);
+}
+
+void LarkhelmProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    takeRecorder.process (buffer, getPlayHead(), isNonRealtime());
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 
 double LarkhelmProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -263,6 +274,21 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
     if (take.ending == TakeRecorder::Ending::cancelled)
         return;
 
+    const auto endsAt = TakeControls::formatElapsed (take.sampleRate > 0.0 ? (double) take.lengthInSamples / take.sampleRate : 0.0);
+
+    // In the app it is the audio device that stops (its settings changed, it went away).
+    const auto standalone = wrapperType == wrapperType_Standalone;
+
+    // A take with no sample has no file left to choose.
+    if (take.lengthInSamples == 0)
+    {
+        if (take.ending == TakeRecorder::Ending::hostStoppedPlugin)
+            document.addAlert ({ "Recording", standalone ? "The audio device stopped before the take began: nothing was recorded"
+                                                         : "The host stopped the plug-in before playback started: nothing was recorded" });
+
+        return;
+    }
+
     if (! take.written)
         return document.addAlert ({ "Cannot Record", "The take could not be written completely to the disk" });
 
@@ -285,6 +311,12 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
     if (take.ending == TakeRecorder::Ending::timeLimit)
         notes.add ("Recording stopped at 10 minutes, the longest take the service accepts.");
 
+    if (take.ending == TakeRecorder::Ending::positionJumped)
+        notes.add ("The host's position jumped: the take ends at " + endsAt);
+
+    if (take.ending == TakeRecorder::Ending::hostStoppedPlugin)
+        notes.add ((standalone ? "The audio device stopped: the take ends at " : "The host stopped the plug-in: the take ends at ") + endsAt);
+
     if (take.samplesLost > 0)
         notes.add ("The take lost " + juce::String (take.samplesLost)
                    + " samples because the disk could not keep up; they are silent in the file.");
@@ -293,7 +325,15 @@ void LarkhelmProcessor::takeEnded (const TakeRecorder::Take& take)
         notes.add (diskFull);
 
     if (! notes.isEmpty())
-        document.addAlert ({ "Recording", notes.joinIntoString (" ") });
+    {
+        // The endings' own notes are one clause each, without a full stop of their own.
+        juce::String message;
+
+        for (const auto& note : notes)
+            message = message.isEmpty() ? note : message + (message.endsWithChar ('.') ? " " : ". ") + note;
+
+        document.addAlert ({ "Recording", message });
+    }
 }
 
 void LarkhelmProcessor::resumeRenders()

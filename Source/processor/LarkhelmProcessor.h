@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processor/PreviewReadAhead.h"
+#include "processor/StandaloneInput.h"
 #include "processor/TakeRecorder.h"
 #include "service/track/TrackState.h"
 
@@ -30,6 +31,12 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** While the host bypasses the plug-in its input passes unchanged, and a take goes on
+        recording it: the track is still being played.
+    */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -129,7 +136,7 @@ private:
     std::atomic<juce::int64> previewPlayedSamples { 0 }; // host samples rendered since installation
     juce::File previewFile;
     TakeRecorder takeRecorder;
-    std::optional<bool> inputMuteBeforeTake;
+    larkhelm::StandaloneInputMute inputMute;
 
     // Makes what the process's windows draw with once the host activates the instance, so
     // that its first window opens quickly; a host that only scans the plug-in makes nothing.

@@ -26,10 +26,11 @@ constexpr double passSeconds = 0.25;
 /** Marks process() as running for as long as it lives. */
 struct ProcessScope
 {
-    explicit ProcessScope (std::atomic<juce::uint32>& s) noexcept : sequence (s) { sequence.fetch_add (1); }
+    explicit ProcessScope (std::atomic<juce::uint32>& s) noexcept : sequence (s), entered (s.fetch_add (1)) {}
     ~ProcessScope() { sequence.fetch_add (1); }
 
     std::atomic<juce::uint32>& sequence;
+    const juce::uint32 entered; // the count before this call
 };
 } // namespace
 
@@ -136,7 +137,8 @@ private:
         if (failed())
             return false;
 
-        metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (recorder.timeReference.load()));
+        if (recorder.followsTransport)
+            metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (recorder.timeReference.load()));
 
         juce::WavAudioFormat wav;
         fileWriter.reset (wav.createWriterFor (pendingStream.get(), sampleRate, (unsigned int) numChannels, 24, metadata, 0));
@@ -298,17 +300,24 @@ TakeRecorder::~TakeRecorder()
 
 void TakeRecorder::prepare (double newSampleRate, int numInputChannels, int maximumBlockSize)
 {
-    if (writer != nullptr)
-    {
-        beginFinishing (Ending::deviceRestarted);
-        writer->stopThread (10000);
-    }
+    release();
 
     sampleRate = newSampleRate;
     numChannels = numInputChannels;
 
     if (sampleRate > 0.0 && numChannels > 0)
         fifo.allocate (numChannels, juce::jmax (4 * maximumBlockSize, (int) std::ceil (queueSeconds * sampleRate)));
+}
+
+void TakeRecorder::release()
+{
+    if (writer == nullptr)
+        return;
+
+    // The writer closes the file and reports the take before it returns; the queue is
+    // then free to be sized anew.
+    beginFinishing (Ending::hostStoppedPlugin);
+    writer->stopThread (10000);
 }
 
 bool TakeRecorder::arm (const juce::File& target)
@@ -324,7 +333,10 @@ bool TakeRecorder::arm (const juce::File& target)
         return false;
 
     // The time reference is not known before the first sample; the writer adds it.
-    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {});
+    // Without a transport to follow, the host's sample count places the take nowhere, so
+    // the take carries none.
+    auto metadata = followsTransport ? juce::WavAudioFormat::createBWAVMetadata ("Larkhelm take", "Larkhelm", {}, juce::Time::getCurrentTime(), 0, {})
+                                     : juce::StringPairArray();
 
     fifo.reset();
     recordedSamples = 0;
@@ -336,11 +348,15 @@ bool TakeRecorder::arm (const juce::File& target)
 
     writer = std::make_unique<Writer> (*this, std::move (stream), target, std::move (metadata));
     writer->reportTo = this;
-    state = (int) State::armed;
-    writer->startThread();
 
     if (onActiveChanged != nullptr)
         onActiveChanged (true);
+
+    // A block under way now may have been given its input before onActiveChanged had its
+    // effect; the one after it was given its input after.
+    firstFreshSequence = (processSequence.load() | 1u) + 1u;
+    state = (int) State::armed;
+    writer->startThread();
 
     sendChangeMessage();
     return true;
@@ -371,7 +387,7 @@ bool TakeRecorder::beginFinishing (Ending why) noexcept
     // Only an armed take can be cancelled; any other ending needs a take that records.
     auto expected = (int) (why == Ending::cancelled ? State::armed : State::recording);
 
-    if (why == Ending::deviceRestarted || why == Ending::stopPressed)
+    if (why == Ending::hostStoppedPlugin || why == Ending::stopPressed)
     {
         if (state.compare_exchange_strong (expected, finishingBase + (int) why))
             return true;
@@ -386,6 +402,11 @@ bool TakeRecorder::beginFinishing (Ending why) noexcept
 void TakeRecorder::finishTake (Take take)
 {
     endWriter();
+
+    // A take that never got a sample (armed when the host stopped the plug-in) leaves no file.
+    if (take.lengthInSamples == 0 && take.ending != Ending::cancelled)
+        take.file.deleteFile();
+
     lastTake = std::move (take);
     state = (int) State::idle;
 
@@ -420,13 +441,17 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
 
     const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto plays = ! followsTransport || ! position.hasValue() || position->getIsPlaying();
+    const auto time = followsTransport && position.hasValue() ? position->getTimeInSamples() : decltype (position->getTimeInSamples()) {};
 
     if (current == (int) State::armed)
     {
         if (! plays)
             return;
 
-        timeReference = position.hasValue() ? position->getTimeInSamples().orFallback (0) : 0;
+        if (startsWithAFreshBlock && (juce::int32) (scope.entered - firstFreshSequence.load()) < 0)
+            return;
+
+        timeReference = time.orFallback (0);
 
         if (! state.compare_exchange_strong (current, (int) State::recording))
             return;
@@ -434,6 +459,13 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
     else if (! plays)
     {
         beginFinishing (Ending::transportStopped);
+        return;
+    }
+    else if (time.hasValue() && nextPosition.has_value() && *time != *nextPosition)
+    {
+        // The take's time reference places its samples as one stretch from its first; what
+        // follows a jump belongs elsewhere on the timeline, so the take ends before it.
+        beginFinishing (Ending::positionJumped);
         return;
     }
 
@@ -456,6 +488,8 @@ void TakeRecorder::process (const juce::AudioBuffer<float>& block, juce::AudioPl
             peak = juce::jmax (peak, block.getMagnitude (c, 0, count));
         peakLevel = peak;
     }
+
+    nextPosition = time.hasValue() ? std::optional<juce::int64> (*time + block.getNumSamples()) : std::nullopt;
 
     if (recorded + count >= sampleLimit.load())
         beginFinishing (Ending::timeLimit);

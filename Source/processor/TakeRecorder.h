@@ -42,10 +42,11 @@ public:
         stopPressed,
         transportStopped,
         timeLimit,
-        cancelled,       // stopped while armed: nothing was recorded, the file is gone
-        deviceRestarted, // prepareToPlay ended it
-        diskFull,        // the disk had no room for a write: the file keeps what it took
-        writeFailed      // the disk refused a write for another reason
+        cancelled,         // stopped while armed: nothing was recorded, the file is gone
+        hostStoppedPlugin, // prepareToPlay or releaseResources ended it
+        positionJumped,    // the host's playing position jumped (a loop, a relocation)
+        diskFull,          // the disk had no room for a write: the file keeps what it took
+        writeFailed        // the disk refused a write for another reason
     };
 
     struct Take
@@ -67,14 +68,29 @@ public:
     ~TakeRecorder() override;
 
     /** Allocates the queue for the sample rate and the input's channels. Ends a take in
-        progress. Never called while process() runs (the hosts' prepareToPlay contract).
+        progress, as release() does. Never called while process() runs (the hosts'
+        prepareToPlay contract).
     */
     void prepare (double sampleRate, int numInputChannels, int maximumBlockSize);
+
+    /** The host stops calling process() for now (it deactivates or re-prepares the
+        plug-in): a take in progress ends with what it holds, and waits until its file is
+        closed; an armed one, which holds nothing, ends with its empty file deleted. Never
+        called while process() runs.
+    */
+    void release();
 
     /** Whether takes start with the host's playback and end when it stops. Off in the
         stand-alone app, whose play head only counts samples and never "plays".
     */
     void setFollowsTransport (bool follows) { followsTransport = follows; }
+
+    /** Whether a take starts only with a block that began after arm() called
+        onActiveChanged. For an input that onActiveChanged switches on (the stand-alone
+        app's muted input): a device callback already under way may have been handed the
+        silence of the switched-off input, and must not start the take.
+    */
+    void setStartsWithAFreshBlock (bool fresh) { startsWithAFreshBlock = fresh; }
 
     //==============================================================================
     // Message thread.
@@ -112,7 +128,9 @@ public:
     /** The last finished take, if any. */
     const std::optional<Take>& getLastTake() const noexcept { return lastTake; }
 
-    /** Called on the message thread when a take becomes active (true) and when it is over. */
+    /** Called on the message thread when a take becomes active (true), before its first
+        block can be recorded, and when it is over (false).
+    */
     std::function<void (bool active)> onActiveChanged;
 
     /** Stands for a stalled disk in tests: the writer stops emptying the queue until released. */
@@ -146,7 +164,15 @@ private:
 
     double sampleRate = 0.0;
     int numChannels = 0;
-    bool followsTransport = true;
+    bool followsTransport = true, startsWithAFreshBlock = false;
+
+    // The audio thread's own: where the host's position should be at the next block of
+    // the running take, when the host gives one.
+    std::optional<juce::int64> nextPosition;
+
+    // process() calls that began before this count of processSequence may have come
+    // before onActiveChanged (true) had its effect.
+    std::atomic<juce::uint32> firstFreshSequence { 0 };
 
     std::atomic<int> state { (int) State::idle };
     std::atomic<juce::int64> recordedSamples { 0 }, samplesWritten { 0 }, timeReference { 0 }, sampleLimit { 0 };

@@ -24,11 +24,12 @@ struct PlayingHead final : juce::AudioPlayHead
     {
         PositionInfo info;
         info.setIsPlaying (playing);
-        info.setTimeInSamples (48000);
+        info.setTimeInSamples (time);
         return info;
     }
 
     std::atomic<bool> playing { true };
+    std::atomic<juce::int64> time { 48000 };
 };
 
 /** An editor on a prepared processor, with a play head that plays. */
@@ -55,6 +56,9 @@ struct RecordingEditor
         {
             buffer.makeCopyOf (gridNoise (2, 480, i));
             editor.processor().processBlock (buffer, midi);
+
+            if (playHead.playing)
+                playHead.time += buffer.getNumSamples();
         }
     }
 

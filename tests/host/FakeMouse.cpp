@@ -48,4 +48,22 @@ void FakeMouse::clickAt (int x, int y)
     button (display, Button1, False, CurrentTime);
     XSync (display, False);
 }
+
+void FakeMouse::moveAndClickAt (int x, int y)
+{
+    if (! isOpen())
+        return;
+
+    motion (display, -1, x, y, CurrentTime);
+    button (display, Button1, True, CurrentTime);
+    button (display, Button1, False, CurrentTime);
+    XSync (display, False);
+}
+void FakeMouse::moveTo (int x, int y)
+{
+    if (! isOpen())
+        return;
+    motion (display, -1, x, y, CurrentTime);
+    XSync (display, False);
+}
 } // namespace larkhelm::host

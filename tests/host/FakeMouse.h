@@ -26,6 +26,12 @@ public:
     /** Moves to the point (screen coordinates) and presses and releases the left button. */
     void clickAt (int x, int y);
 
+    /** A quick click: the pointer arrives at the point (screen coordinates), and the left
+        button goes down and up at once, all in one go, as a hurried user's click does.
+    */
+    void moveAndClickAt (int x, int y);
+    void moveTo (int x, int y);
+
 private:
     using MotionFn = int (*) (::_XDisplay*, int, int, int, unsigned long);
     using ButtonFn = int (*) (::_XDisplay*, unsigned int, int, unsigned long);

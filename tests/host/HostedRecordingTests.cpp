@@ -3,6 +3,7 @@
 #include "FakeMouse.h"
 #include "PluginHome.h"
 #include "PluginHost.h"
+#include "ScreenGrab.h"
 #include "service/audiofile/BroadcastWaveTime.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
@@ -235,4 +236,120 @@ TEST (HostedRecording, PressedDuringPlaybackItRecordsAtOnceAndStopsOnTheSecondPr
     const auto recorded = readAudio (file);
     EXPECT_TRUE (identical (recorded, signal)) << recorded.getNumChannels() << " x " << recorded.getNumSamples() << " recorded of "
                                                << signal.getNumChannels() << " x " << signal.getNumSamples();
+}
+
+TEST (HostedRecording, TheTakeGoesOnThroughTheHostsBypassAndEndsWhereThePositionJumps)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+
+    auto* bypass = host.plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr) << "the VST3 wrapper publishes the host's bypass";
+
+    host.configure (48000.0, 256, 2);
+    host.transport.playing = true;
+    host.transport.time = 20000;
+    const auto file = host.pressRecord();
+    ASSERT_NE (file, juce::File());
+    const auto startedAt = host.transport.time;
+
+    // Bypassed for a stretch in the middle: the track is still played, and the take has it.
+    const auto before = gridNoise (2, 2560, 1), bypassed = gridNoise (2, 5120, 2), after = gridNoise (2, 2560, 3);
+    host.feed (before);
+    bypass->setValueNotifyingHost (1.0f);
+    host.feed (bypassed);
+    bypass->setValueNotifyingHost (0.0f);
+    host.feed (after);
+
+    // The window closes, so that the take's message waits for the next one (an alert
+    // left open would outlive the plug-in in this host). Then the host loops back: what
+    // follows belongs elsewhere on the timeline.
+    host.editor.reset();
+    host.transport.time = startedAt;
+    host.feed (gridNoise (2, 2560, 4));
+    ASSERT_TRUE (RecordingHost::waitForTake (file, startedAt));
+
+    juce::AudioBuffer<float> expected (2, before.getNumSamples() + bypassed.getNumSamples() + after.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        expected.copyFrom (c, 0, before, c, 0, before.getNumSamples());
+        expected.copyFrom (c, before.getNumSamples(), bypassed, c, 0, bypassed.getNumSamples());
+        expected.copyFrom (c, before.getNumSamples() + bypassed.getNumSamples(), after, c, 0, after.getNumSamples());
+    }
+
+    const auto recorded = readAudio (file);
+    EXPECT_TRUE (identical (recorded, expected)) << recorded.getNumSamples() << " samples recorded of " << expected.getNumSamples();
+}
+
+TEST (HostedRecording, DeactivatingThePluginEndsTheTakeWithWhatItHolds)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+
+    host.configure (48000.0, 256, 2);
+    host.transport.playing = true;
+    host.transport.time = 90000;
+    const auto file = host.pressRecord();
+    ASSERT_NE (file, juce::File());
+
+    const auto held = gridNoise (2, 4096, 5);
+    host.feed (held);
+
+    // The window closes (the take's message waits for the next), and the host
+    // deactivates the plug-in (VST3 setActive (false)): no more blocks come, so the take
+    // is closed there, with its time reference written last.
+    host.editor.reset();
+    host.plugin->releaseResources();
+    ASSERT_TRUE (RecordingHost::waitForTake (file, 90000)) << "the take still runs on a deactivated plug-in";
+    EXPECT_TRUE (identical (readAudio (file), held));
+}
+
+TEST (HostedRecording, AQuickClickAfterTheTooltipShowedStartsAndStopsTheTake)
+{
+    RecordingHost host;
+    ASSERT_TRUE (host.mouse.isOpen()) << "needs an X display with the XTEST extension";
+    ASSERT_TRUE (host.ready) << "the plug-in's window did not come up with its region";
+    host.configure (48000.0, 256, 2);
+
+    // Tips show while the plug-in's window is the active one: a click on its background
+    // makes it so.
+    const auto origin = host.editor->getScreenPosition();
+    host.mouse.clickAt (origin.x + 8, origin.y + 240);
+
+    // The pointer rests on the button's upper left until its tooltip shows (JUCE puts a
+    // tip beside the pointer, below and to the right); then the user moves on to the
+    // button's right-hand side and clicks at once, the button going down and up with no
+    // hold, as a quick click does.
+    const juce::Point<int> button { origin.x + recordButtonCentre.x, origin.y + recordButtonCentre.y };
+    const auto restAt = button + juce::Point<int> (-11, -6);
+    const auto clickAt = button + juce::Point<int> (13, 2);
+
+    const auto withoutTip = shownTopLevelWindows();
+    const auto clickAfterTheTip = [&] {
+        host.mouse.moveTo (5, 5);
+        runUntil ([&] { return shownTopLevelWindows() == withoutTip; }, 5000);
+        host.mouse.moveTo (restAt.x, restAt.y);
+        const auto tipShown = runUntil ([&] { return shownTopLevelWindows() > withoutTip; }, 5000);
+        host.mouse.moveAndClickAt (clickAt.x, clickAt.y);
+        return tipShown;
+    };
+
+    const auto before = takes();
+    ASSERT_TRUE (clickAfterTheTip()) << "the button's tooltip showed";
+
+    juce::File file;
+    ASSERT_TRUE (runUntil ([&] {
+        for (const auto& f : takes())
+            if (! before.contains (f))
+                file = f;
+        return file != juce::File();
+    },
+                           5000))
+        << "the click armed a take";
+
+    // Armed while the host is stopped: the second quick click cancels it, and its file goes.
+    ASSERT_TRUE (clickAfterTheTip());
+    EXPECT_TRUE (runUntil ([&] { return ! file.exists(); }, 5000)) << "the second click stopped the take";
 }

@@ -37,6 +37,35 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return image;
 }
 
+int shownTopLevelWindows()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return -1;
+
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    int shown = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                ++shown;
+        }
+
+        XFree (children);
+    }
+
+    XCloseDisplay (display);
+    return shown;
+}
+
 int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
     int count = 0;

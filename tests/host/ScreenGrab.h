@@ -10,6 +10,11 @@ namespace larkhelm::host
 */
 juce::Image grabScreen (juce::Rectangle<int> area);
 
+/** How many windows the X server shows right on the screen (mapped children of the root
+    window): a tooltip or an alert of the plug-in is one of its own.
+*/
+int shownTopLevelWindows();
+
 /** The pixels that differ between the same area of two images. */
 int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
 } // namespace larkhelm::host

@@ -182,3 +182,29 @@ TEST (LookAndFeel, KeepsJuceDarkSchemeButHidesComboOutlineAndMenuBar)
     const auto [juceEdge, juceInside] = edgeAndInside (juceOwn);
     EXPECT_NE (juceEdge, juceInside);
 }
+
+TEST (LookAndFeel, ATipNeverLiesOverTheControlItDescribes)
+{
+    // A tip window over the control would take the click aimed at the control.
+    const juce::Rectangle<int> screen (0, 0, 1280, 1024), button (446, 206, 28, 28);
+
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> tip, area, expected;
+    };
+
+    const Case cases[] = {
+        { "clear of the control: left where JUCE put it", { 484, 216, 60, 20 }, screen, { 484, 216, 60, 20 } },
+        { "over the control: moved below it", { 460, 210, 60, 20 }, screen, { 460, 238, 60, 20 } },
+        { "no room below: moved above it", { 460, 210, 60, 20 }, { 0, 0, 1280, 250 }, { 460, 182, 60, 20 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto placed = LH_LookAndFeel::moveTipOff (c.tip, button, c.area);
+        EXPECT_EQ (placed, c.expected);
+        EXPECT_FALSE (placed.intersects (button));
+    }
+}

@@ -310,7 +310,15 @@ TEST (TakeRecorder, ProcessBlockAllocatesNothingWhileRecording)
     {
         ScopedAllocationCounter counter;
         for (int i = 0; i < 2000; ++i) // past the queue's capacity: losses allocate nothing either
-            rig.processor.processBlock (buffer, midi);
+        {
+            // Bypassed blocks are recorded too, by the same rules.
+            if (i % 3 == 0)
+                rig.processor.processBlockBypassed (buffer, midi);
+            else
+                rig.processor.processBlock (buffer, midi);
+
+            rig.playHead.time += buffer.getNumSamples();
+        }
         allocations = counter.count();
     }
 
