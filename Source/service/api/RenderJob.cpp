@@ -74,9 +74,11 @@ void RenderJob::cancel()
 
     stopTimer();
 
-    // The transfer commits nothing once this returns: no result appears after Cancel.
-    if (running != 0)
-        transfers.cancel (running);
+    // Never waits, not even for a result being flushed to the disk: a download stopped
+    // before its file claimed its name leaves nothing. One that had claimed it is whole;
+    // it stays, and its outcome, still to come, makes it this job's result after all.
+    if (running != 0 && ! transfers.cancel (running) && step == Step::downloading)
+        lateDownload = downloadsStarted;
 
     running = 0;
     inferId = -1;
@@ -194,14 +196,18 @@ void RenderJob::startResultDownload (const juce::URL& url)
     progress = 0.0f;
     setStep (Step::downloading);
 
+    const auto download = ++downloadsStarted;
     running = transfers.start (
         std::move (request),
-        [this] (TransferOutcome outcome) { downloadEnded (outcome); },
+        [this, download] (TransferOutcome outcome) { downloadEnded (outcome, download); },
         [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
-void RenderJob::downloadEnded (const TransferOutcome& outcome)
+void RenderJob::downloadEnded (const TransferOutcome& outcome, juce::uint64 download)
 {
+    if (download == lateDownload)
+        return lateDownloadEnded (outcome);
+
     running = 0;
 
     if (outcome.isComplete2xx() && outcome.savedAs != juce::File())
@@ -213,6 +219,22 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome)
 
     // Nothing that did not arrive whole carries a result's name.
     end (outcome.result == TransferOutcome::Result::notConnected ? "Unable to download" : "Download Failed");
+}
+
+void RenderJob::lateDownloadEnded (const TransferOutcome& outcome)
+{
+    lateDownload = 0;
+
+    // Cancelled meanwhile is the cancel's own ending: nothing was kept.
+    if (! outcome.isComplete2xx() || outcome.savedAs == juce::File())
+        return;
+
+    resultFile = outcome.savedAs;
+
+    if (! isBusy())
+        lastEnding = Ending::done;
+
+    sendChangeMessage();
 }
 
 void RenderJob::trackProgress (const TransferProgress& p)
