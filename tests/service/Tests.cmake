@@ -11,6 +11,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/HttpsTests.cpp
     service/JsonToJuceReaderTests.cpp
     service/NameLookupCancelTests.cpp
+    service/ResultCommitTests.cpp
     service/ResultFileTests.cpp
     service/TransferQueueTests.cpp
     service/TransferRulesTests.cpp
@@ -19,5 +20,5 @@ target_sources(larkhelm-core-tests PRIVATE
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's
 # drawing module.
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultCommit ResultTime
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire TransferQueue)
