@@ -122,8 +122,8 @@ TEST (JobOutcome, EachPollAnswerEndsTheJobOrIsAskedAgain)
         }
         else
         {
-            EXPECT_EQ (end.alerts, juce::StringArray (c.alert));
-            EXPECT_EQ (end.result, juce::File());
+            EXPECT_EQ (end.alerts, juce::StringArray (c.alert)) << "alerts: [" << end.alerts.joinIntoString (" | ") << "]";
+            EXPECT_EQ (end.result, juce::File()) << end.result.getFullPathName();
             EXPECT_EQ (end.polls.size(), c.leastPolls) << "a failed job is not asked again";
             EXPECT_TRUE (service.requestsTo ("result").isEmpty());
         }

@@ -174,7 +174,8 @@ TEST (ResultCommit, ACancelDuringTheCommitReturnsAtOnceAndNamesNothing)
     latch.release.signal();
     ASSERT_TRUE (download.ended.wait (10000));
 
-    EXPECT_EQ (log.get(), juce::StringArray ({ "commit held", "cancel returned", "commit released", "download ended" }));
+    EXPECT_EQ (log.get(), juce::StringArray ({ "commit held", "cancel returned", "commit released", "download ended" }))
+        << log.get().joinIntoString (", ");
     EXPECT_EQ (download.outcome.result, TransferOutcome::Result::cancelled);
     EXPECT_EQ (download.outcome.savedAs, juce::File());
     EXPECT_EQ (namesIn (folder), juce::StringArray()) << "no result, no hidden temporary file";
@@ -202,7 +203,7 @@ TEST (ResultCommit, ACancelAfterTheNameIsClaimedKeepsTheWholeFileAndSaysWhere)
     hold.release();
     ASSERT_TRUE (download.ended.wait (10000));
 
-    EXPECT_EQ (log.get(), juce::StringArray ({ "cancel returned", "download ended" }));
+    EXPECT_EQ (log.get(), juce::StringArray ({ "cancel returned", "download ended" })) << log.get().joinIntoString (", ");
     EXPECT_TRUE (download.outcome.isComplete2xx());
     EXPECT_EQ (download.outcome.savedAs, folder.getChildFile ("take.wav"));
     juce::MemoryBlock kept;
@@ -260,7 +261,8 @@ TEST (ResultCommit, OneTransfersSlowEndingHoldsUpNoOther)
         ASSERT_TRUE (first.ended.wait (10000));
         ASSERT_TRUE (otherEnded || other.ended.wait (10000));
 
-        EXPECT_EQ (log.get(), juce::StringArray ({ "first held", "other ended", "first released", "first ended" }));
+        EXPECT_EQ (log.get(), juce::StringArray ({ "first held", "other ended", "first released", "first ended" }))
+            << log.get().joinIntoString (", ");
         EXPECT_TRUE (other.outcome.isComplete2xx());
         EXPECT_TRUE (first.outcome.isComplete2xx());
     }
@@ -290,7 +292,8 @@ TEST (ResultCommit, TheFileIsFlushedThenNamedThenItsFolderFlushed)
 
     EXPECT_TRUE (outcome.isComplete2xx());
     EXPECT_EQ (outcome.savedAs, target);
-    EXPECT_EQ (steps.get(), juce::StringArray ({ "flush (hidden)", "name (hidden)", "folder flush (named) of the result" }));
+    EXPECT_EQ (steps.get(), juce::StringArray ({ "flush (hidden)", "name (hidden)", "folder flush (named) of the result" }))
+        << steps.get().joinIntoString (", ");
 }
 
 namespace
