@@ -22,7 +22,8 @@ RenderJob::~RenderJob()
     stopTimer();
 
     // A result being written when the host unloads the plug-in is not a result: its
-    // hidden partial file goes with the cancelled transfer.
+    // hidden partial file goes with the cancelled transfer. One that had taken its name
+    // already is whole, and stays.
     if (running != 0)
         transfers.cancel (running);
 }
