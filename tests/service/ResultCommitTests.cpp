@@ -9,6 +9,7 @@
 #include "service/api/ServiceRequests.h"
 #include "service/net/CommitSteps.h"
 #include "service/net/TransferQueue.h"
+#include "service/storage/ResultFile.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
 #include "support/TestAudio.h"
@@ -294,6 +295,33 @@ TEST (ResultCommit, TheFileIsFlushedThenNamedThenItsFolderFlushed)
     EXPECT_EQ (outcome.savedAs, target);
     EXPECT_EQ (steps.get(), juce::StringArray ({ "flush (hidden)", "name (hidden)", "folder flush (named) of the result" }))
         << steps.get().joinIntoString (", ");
+}
+
+TEST (ResultCommit, AWholeFileThatFindsNoFreeNameIsKeptAndSaysWhere)
+{
+    ScopedDevService service;
+    const auto bytes = someBytes (8192);
+    service.putFile ("/results/13/take.wav", bytes);
+    const auto folder = larkhelm::test::freshFolder ("commit-no-name");
+    const auto target = folder.getChildFile ("take.wav");
+
+    // Every name of the series is taken, by earlier results or the user's own files.
+    for (juce::int64 number = 1; number < 10000; ++number)
+        ASSERT_TRUE (larkhelm::numberedResultFile (target, number).create());
+
+    auto request = larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/13/take.wav"), target);
+    request.numberIfTaken = true;
+    const auto outcome = larkhelm::performTransfer (request);
+
+    EXPECT_EQ (outcome.reason, TransferReason::localFileError);
+    EXPECT_EQ (outcome.savedAs, juce::File());
+    ASSERT_TRUE (outcome.keptAs.existsAsFile()) << "flushed whole, it is never removed";
+    EXPECT_EQ (outcome.keptAs.getParentDirectory(), folder);
+    juce::MemoryBlock kept;
+    EXPECT_TRUE (outcome.keptAs.loadFileAsData (kept));
+    EXPECT_EQ (kept, bytes);
+    EXPECT_EQ (target.getSize(), 0) << "no file of the series was replaced";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 10000);
 }
 
 namespace

@@ -218,6 +218,10 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome, juce::uint64 down
         return end();
     }
 
+    // A whole result that no name could be found for is not lost: the user is told where it is.
+    if (outcome.keptAs != juce::File())
+        return end ("Download Failed\nThe whole result is kept as " + outcome.keptAs.getFullPathName());
+
     // Nothing that did not arrive whole carries a result's name.
     end (outcome.result == TransferOutcome::Result::notConnected ? "Unable to download" : "Download Failed");
 }

@@ -124,6 +124,7 @@ struct TransferOutcome
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
     juce::File savedAs;                  ///< where a file body was committed
+    juce::File keptAs;                   ///< a whole, flushed file body that could take no name: where it stays
     juce::String retryAfter;             ///< the final answer's "Retry-After" header, when it had one
     juce::String error;                  ///< for people: what went wrong
     bool secureConnectionFailed = false; ///< no trusted TLS connection could be made, so nothing was sent

@@ -32,6 +32,10 @@ TransferOutcome TransferEnding::settle()
             failed.bytesReceived = result.bytesReceived;
             failed.expectedLength = result.expectedLength;
             failed.finalUrl = result.finalUrl;
+
+            if (kept.existsAsFile())
+                failed.keptAs = kept;
+
             result = std::move (failed);
         }
     }
