@@ -169,6 +169,12 @@ int main (int argc, char** argv)
 
         const auto flushStarted = juce::Time::getMillisecondCounterHiRes();
 
+        if (editor->renderJob.getStep() != RenderJob::Step::downloading || isAtRest (*editor))
+        {
+            std::fprintf (stderr, "the flush began while the job was not downloading (step %d)\n", (int) editor->renderJob.getStep());
+            return 1;
+        }
+
         // The click as a user makes it: a posted click on the window's Cancel button.
         const auto clicked = juce::Time::getMillisecondCounterHiRes();
         editor->cancelButton.triggerClick();
