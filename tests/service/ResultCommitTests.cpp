@@ -10,6 +10,7 @@
 #include "service/net/CommitSteps.h"
 #include "service/net/TransferQueue.h"
 #include "service/storage/ResultFile.h"
+#include "support/CommitHold.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
 #include "support/TestAudio.h"
@@ -18,6 +19,8 @@
 #include <mutex>
 
 using larkhelm::commitSteps::Step;
+using larkhelm::test::Latch;
+using larkhelm::test::ScopedCommitHold;
 using larkhelm::test::ScopedDevService;
 
 namespace
@@ -41,67 +44,6 @@ public:
 private:
     mutable std::mutex lock;
     juce::StringArray events;
-};
-
-/** A latch that a commit step or a callback waits at until the test lets it go. It gives
-    up after a few seconds, so that code which waits for the held step shows as events in
-    the wrong order rather than as a hung test. Once released it stays open.
-*/
-struct Latch
-{
-    juce::WaitableEvent reached { true }, release { true };
-
-    /** True when released, false when it gave up. */
-    bool hold()
-    {
-        reached.signal();
-        return release.wait (5000);
-    }
-
-    bool isHeld() const { return reached.wait (0); }
-};
-
-/** Holds every commit of the process at one step while it lives. */
-class ScopedCommitHold
-{
-public:
-    explicit ScopedCommitHold (Step step)
-    {
-        latch().reached.reset();
-        latch().release.reset();
-        heldStep() = step;
-        larkhelm::commitSteps::setObserver (&observe);
-    }
-
-    ~ScopedCommitHold()
-    {
-        larkhelm::commitSteps::setObserver (nullptr);
-        release();
-    }
-
-    bool isHeld() const { return latch().isHeld(); }
-    bool waitUntilHeld() { return latch().reached.wait (10000); }
-    void release() { latch().release.signal(); }
-
-private:
-    // Outlives every commit that may still be leaving it.
-    static Latch& latch()
-    {
-        static Latch l;
-        return l;
-    }
-
-    static std::atomic<Step>& heldStep()
-    {
-        static std::atomic<Step> step { Step::flush };
-        return step;
-    }
-
-    static void observe (Step step, const juce::File&)
-    {
-        if (step == heldStep().load())
-            latch().hold();
-    }
 };
 
 /** The files in a folder, hidden temporary ones included. */
@@ -189,7 +131,7 @@ TEST (ResultCommit, ACancelAfterTheNameIsClaimedKeepsTheWholeFileAndSaysWhere)
     service.putFile ("/results/10/take.wav", bytes);
     const auto folder = larkhelm::test::freshFolder ("commit-late-cancel");
 
-    ScopedCommitHold hold (Step::name);
+    ScopedCommitHold hold (Step::name, folder);
     auto request = larkhelm::buildFileDownload (juce::URL (service.baseUrl() + "results/10/take.wav"), folder.getChildFile ("take.wav"));
     request.numberIfTaken = true;
 
@@ -358,7 +300,7 @@ TEST (ResultCommit, CancellingARenderDuringItsCommitEndsTheJobAtOnce)
 
         RenderJob job;
         job.resultFolder = folder;
-        ScopedCommitHold hold (c.heldAt);
+        ScopedCommitHold hold (c.heldAt, folder);
         job.start (tenorFields (take), service.token());
         ASSERT_TRUE (larkhelm::test::runUntil ([&] { return hold.isHeld(); }, 20000));
 
