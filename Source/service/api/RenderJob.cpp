@@ -230,6 +230,13 @@ void RenderJob::lateDownloadEnded (const TransferOutcome& outcome)
 {
     lateDownload = 0;
 
+    // Whole, but without a name: the user still learns where it lies.
+    if (outcome.keptAs != juce::File())
+    {
+        alerts.add ("Download Failed\nThe whole result is kept as " + outcome.keptAs.getFullPathName());
+        return sendChangeMessage();
+    }
+
     // Cancelled meanwhile is the cancel's own ending: nothing was kept.
     if (! outcome.isComplete2xx() || outcome.savedAs == juce::File())
         return;
