@@ -23,6 +23,9 @@ public:
 
     void setFault (const juce::String& endpoint, const juce::String& mode, int value);
 
+    /** Where the service keeps what it serves: a file put at results/X/Y is served at /results/X/Y. */
+    juce::File folder() const { return dataFolder; }
+
     /** Serves the bytes at the path (under /results/ etc.); true when taken. */
     bool putFile (const juce::String& path, const juce::MemoryBlock& bytes) const;
 

@@ -112,6 +112,7 @@ bool replacesAnswer (const std::optional<Fault>& fault)
         case FaultMode::slow:
         case FaultMode::hold:
         case FaultMode::throttle:
+        case FaultMode::announce:
             return false;
     }
 
@@ -287,6 +288,22 @@ void deliver (const httplib::Request& request, httplib::Response& response, Payl
         {
             const auto piece = (size_t) (fault->value > 0 ? fault->value : 4096);
             return sendPaced (response, payload, std::numeric_limits<size_t>::max(), piece, 100, stop);
+        }
+
+        case FaultMode::announce:
+        {
+            // Says far more than it sends: what a client writes before it refuses shows.
+            auto body = std::make_shared<std::string> (bodyOf (payload));
+            const auto announced = (size_t) juce::jmax (1, fault->value) << 20;
+            response.status = payload.status;
+            response.set_content_provider (announced, payload.contentType,
+                                           [body, &stop] (size_t offset, size_t length, httplib::DataSink& sink) {
+                                               if (offset >= body->size() || stop.stopping())
+                                                   return false;
+
+                                               return sink.write (body->data() + offset, juce::jmin (length, body->size() - offset));
+                                           });
+            return;
         }
 
         case FaultMode::answer:

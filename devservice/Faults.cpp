@@ -17,6 +17,7 @@ constexpr std::pair<FaultMode, const char*> modeNames[] {
     { FaultMode::hold, "hold" },
     { FaultMode::throttle, "throttle" },
     { FaultMode::answer, "answer" },
+    { FaultMode::announce, "announce" },
 };
 } // namespace
 

@@ -22,7 +22,8 @@ enum class FaultMode
     redirect, // 302 (or `value` when it is a redirect status) to `location`
     hold,     // record the request, then answer only once released (or the service stops)
     throttle, // uploads: read the body at `value` bytes per second
-    answer    // status `value` (default 200) with `body` as JSON, and `retryAfter` as Retry-After when set
+    answer,   // status `value` (default 200) with `body` as JSON, and `retryAfter` as Retry-After when set
+    announce  // a Content-Length of `value` MiB (default 1), the real body, then close
 };
 
 struct Fault

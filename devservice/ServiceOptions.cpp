@@ -128,7 +128,8 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               "location":URL} (an array of these, or {E:{"mode":M,...}});
                               endpoints: catalogue upload poll result image clip;
                               modes: none delay nonjson missing drop error truncate slow
-                              redirect hold throttle answer; count: the next N requests only
+                              redirect hold throttle answer announce; count: the next N
+                              requests only
                               (absent: all); value: delay ms, error status (a 4xx or
                               5xx, default 500; the body is an HTML page), bytes sent
                               before truncating, bytes per 100 ms when slow, redirect
@@ -139,7 +140,9 @@ JSON as  -H 'Content-Type: application/json' -d '{...}'.
                               /_control/release or until the service stops; throttle
                               (upload only) reads the body at V bytes per second; answer
                               sends status V (default 200) with "body" as JSON, and
-                              "retryAfter" as the Retry-After header when given
+                              "retryAfter" as the Retry-After header when given; announce
+                              sends a Content-Length of V MiB (default 1) with the real,
+                              shorter body, then closes
   POST /_control/release      send the held answers: all of them, or with the body
                               {"endpoint":E} only that endpoint's; answers {"released":N}
                               with the number that were waiting

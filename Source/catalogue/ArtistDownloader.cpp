@@ -4,6 +4,7 @@
 #include "service/api/CatalogueIds.h"
 #include "service/net/ServiceConfig.h"
 #include "service/api/ServiceRequests.h"
+#include "service/storage/ResultFile.h"
 #include "service/storage/SettingsStore.h"
 
 namespace
@@ -68,6 +69,10 @@ void ArtistDownloader::run()
     const auto cacheFolder = larkhelm::assetCacheFolder();
     const auto protectedNames = larkhelm::protectedCacheNames();
     cacheFolder.createDirectory();
+
+    // What a pass that was killed mid-transfer left: hidden partial files beside pictures
+    // and clips, which nothing else would ever remove.
+    larkhelm::removeStalePartials (cacheFolder, juce::RelativeTime::days (1), true);
 
     // The list may be replaced while the pass runs: each record is copied under the
     // lock, and the pass goes on with the new list from the current index.

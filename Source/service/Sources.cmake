@@ -32,6 +32,8 @@ target_sources(larkhelm-core PRIVATE
 target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/storage/EarlierFolderMove.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/EarlierFolderMove.h
+    ${CMAKE_CURRENT_LIST_DIR}/storage/FreeNameMove.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/storage/FreeNameMove.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/ResultFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/storage/ResultFile.h
     ${CMAKE_CURRENT_LIST_DIR}/storage/SettingsStore.cpp
@@ -53,6 +55,9 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/net/AsyncTransfers.h
     ${CMAKE_CURRENT_LIST_DIR}/net/BodySink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net/BodySink.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/CancelGate.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/CommitSteps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/CommitSteps.h
     ${CMAKE_CURRENT_LIST_DIR}/net/ConnectionOptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net/ConnectionOptions.h
     ${CMAKE_CURRENT_LIST_DIR}/net/CurlTransfer.cpp
@@ -62,6 +67,10 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/net/ServiceConfig.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net/ServiceConfig.h
     ${CMAKE_CURRENT_LIST_DIR}/net/Transfer.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferEnding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferEnding.h
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferFinisher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net/TransferFinisher.h
     ${CMAKE_CURRENT_LIST_DIR}/net/TransferQueue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net/TransferQueue.h
     ${CMAKE_CURRENT_LIST_DIR}/net/TransferReasons.cpp

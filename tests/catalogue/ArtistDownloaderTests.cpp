@@ -153,6 +153,37 @@ TEST_F (ArtistDownloaderTest, FirstPassStoresEveryAssetInOrderAndASecondPassRequ
     EXPECT_EQ (service.requests().size(), 0);
 }
 
+TEST_F (ArtistDownloaderTest, APassRemovesThePartialFilesThatAKilledPassLeftBehind)
+{
+    // What a pass killed in the middle of a transfer leaves: hidden partial files beside
+    // pictures and clips, at any depth of the cache.
+    const auto yesterday = juce::Time::getCurrentTime() - juce::RelativeTime::hours (30);
+    const auto leave = [&] (const juce::String& path, bool old) {
+        const auto file = cache().getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText ("partial"));
+
+        if (old)
+        {
+            EXPECT_TRUE (file.setLastModificationTime (yesterday));
+        }
+
+        return file;
+    };
+
+    const auto oldPicture = leave ("images/killed/.artist.png.part-0123abcd", true);
+    const auto oldClip = leave ("clips/clips/.preview.wav.part-4567ef01", true);
+    const auto running = leave ("images/killed/.other.png.part-89abcdef", false);
+    const auto picture = leave ("images/killed/artist.png", true);
+
+    runPass (downloader, modelList ({}));
+
+    EXPECT_FALSE (oldPicture.exists());
+    EXPECT_FALSE (oldClip.exists());
+    EXPECT_TRUE (running.exists()) << "another instance's pass may be writing it";
+    EXPECT_TRUE (picture.exists()) << "a picture is not a partial file";
+}
+
 TEST_F (ArtistDownloaderTest, UnreachablePictureHostLeavesNothingAndSkipsThatClip)
 {
     const auto base = service.baseUrl();

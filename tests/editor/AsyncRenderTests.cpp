@@ -9,6 +9,7 @@
 #include "editor/RenderRig.h"
 #include "service/api/RenderJob.h"
 #include "support/Alerts.h"
+#include "support/CommitHold.h"
 #include "support/EditorScreens.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
@@ -333,6 +334,35 @@ TEST (AsyncRenderJob, CancelDuringTheDownloadLeavesNoFileBehind)
 
     EXPECT_EQ (e.resultFile, juce::File());
     EXPECT_FALSE (e.fileButton.isVisible());
+    EXPECT_TRUE (takeAlerts().isEmpty());
+    expectReady (e);
+}
+
+TEST (AsyncRenderJob, CancelWhileTheResultIsFlushedBringsTheWindowToRestAtOnce)
+{
+    RenderRig rig;
+    auto& e = rig.editor();
+    const auto folder = emptyResultFolder();
+
+    // The disk takes its time: the result's flush waits at a latch until released.
+    ScopedCommitHold hold (larkhelm::commitSteps::Step::flush, folder);
+    rig.choose (writeTake ("Take 1.wav", 3.0), 0);
+    rig.pressProcess();
+    ASSERT_TRUE (runUntil ([&] { return hold.isHeld(); }, 20000));
+    EXPECT_TRUE (e.isProcessing());
+
+    click (e.cancelButton);
+    expectReady (e);
+    EXPECT_TRUE (hold.isHeld()) << "the window came to rest while the flush still waited";
+
+    // The flush ends behind the window; what it wrote goes, nothing takes the result's name.
+    hold.release();
+    EXPECT_TRUE (runUntil ([&] { return resultFolderContent (folder).isEmpty(); }, 10000))
+        << resultFolderContent (folder).getFirst().getFullPathName();
+    pumpMessages (300);
+
+    EXPECT_EQ (e.resultFile, juce::File());
+    EXPECT_EQ (e.renderJob.getLastEnding(), RenderJob::Ending::cancelled);
     EXPECT_TRUE (takeAlerts().isEmpty());
     expectReady (e);
 }

@@ -34,7 +34,7 @@ larkhelm::UploadFields tenorFields (const juce::File& take)
 }
 
 /** Runs one job to its end, with the service set up by prepare after the take is written. */
-JobEnd runJob (ScopedDevService& service, const std::function<void (RenderJob&)>& prepare = {})
+JobEnd runJob (ScopedDevService& service, const std::function<void (RenderJob&)>& prepare = {}, int timeoutMs = 60000)
 {
     const auto take = writeTake ("Take 1.wav");
     RenderJob job;
@@ -44,7 +44,7 @@ JobEnd runJob (ScopedDevService& service, const std::function<void (RenderJob&)>
         prepare (job);
 
     job.start (tenorFields (take), service.token());
-    EXPECT_TRUE (runUntil ([&] { return ! job.isBusy(); }, 60000)) << "the job ends by itself";
+    EXPECT_TRUE (runUntil ([&] { return ! job.isBusy(); }, timeoutMs)) << "the job ends by itself";
     return { job.takeAlerts(), job.getResultFile(), service.requestsTo ("poll") };
 }
 
@@ -73,6 +73,20 @@ TEST (JobOutcome, EachPollAnswerEndsTheJobOrIsAskedAgain)
           "Render Failed\nToo quiet", 1 },
         { "failed without a reason", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "failed"})"); },
           "Render Failed\nThe service could not render the file", 1 },
+        { "queued", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "queued"})", 2); }, {}, 3 },
+        // Whatever is not a state of a job still at work ends it, with what the service said.
+        { "status error", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "error"})"); },
+          "Render Failed\nThe service answered \"error\"", 1 },
+        { "status cancelled", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "cancelled"})"); },
+          "Render Failed\nThe service answered \"cancelled\"", 1 },
+        { "status error with words", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "error", "message": "GPU lost"})"); },
+          "Render Failed\nGPU lost", 1 },
+        { "200 with an error", [] (auto& s) { s.setAnswer ("poll", 200, R"({"error": "quota exceeded"})"); },
+          "Render Failed\nquota exceeded", 1 },
+        { "done without a path", [] (auto& s) { s.setAnswer ("poll", 200, R"({"status": "done"})"); },
+          "Render Failed\nThe service answered \"done\"", 1 },
+        { "no status at all", [] (auto& s) { s.setAnswer ("poll", 200, R"({"progress": 0.5})"); },
+          "Render Failed\nThe service could not render the file", 1 },
         { "400", [] (auto& s) { s.setFault ("poll", "error", 1, 400); }, "Render Failed\nThe service answered 400", 1 },
         { "403 for a wrong hash", [] (auto& s) { s.setAnswer ("poll", 403, R"({"error": "wrong infer_hash"})"); },
           "Render Failed\nwrong infer_hash", 1 },
@@ -97,7 +111,7 @@ TEST (JobOutcome, EachPollAnswerEndsTheJobOrIsAskedAgain)
         if (c.fault != nullptr)
             c.fault (service);
 
-        const auto end = runJob (service);
+        const auto end = runJob (service, {}, 15000);
         EXPECT_GE (end.polls.size(), c.leastPolls);
 
         if (c.alert.isEmpty())
@@ -108,8 +122,8 @@ TEST (JobOutcome, EachPollAnswerEndsTheJobOrIsAskedAgain)
         }
         else
         {
-            EXPECT_EQ (end.alerts, juce::StringArray (c.alert));
-            EXPECT_EQ (end.result, juce::File());
+            EXPECT_EQ (end.alerts, juce::StringArray (c.alert)) << "alerts: [" << end.alerts.joinIntoString (" | ") << "]";
+            EXPECT_EQ (end.result, juce::File()) << end.result.getFullPathName();
             EXPECT_EQ (end.polls.size(), c.leastPolls) << "a failed job is not asked again";
             EXPECT_TRUE (service.requestsTo ("result").isEmpty());
         }

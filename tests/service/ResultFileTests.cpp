@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "service/storage/FreeNameMove.h"
 #include "service/storage/ResultFile.h"
 #include "support/SandboxHome.h"
 
@@ -154,3 +155,69 @@ TEST (ResultTarget, APlainFileInPlaceOfTheFolderIsLeftAlone)
     folder.deleteFile();
 }
 } // namespace
+
+TEST (ResultTarget, EachWayOfNamingTakesTheNextFreeNameAndReplacesNothing)
+{
+    // A file system without RENAME_NOREPLACE falls back to a hard link, one without hard
+    // links as well to an exclusively created name: each must keep every file there.
+    struct Case
+    {
+        const char* name;
+        larkhelm::NoReplaceMove way;
+    };
+
+    for (const auto& c : { Case { "rename without replacing", larkhelm::NoReplaceMove::renameNoReplace },
+                           Case { "hard link", larkhelm::NoReplaceMove::hardLink },
+                           Case { "exclusive placeholder", larkhelm::NoReplaceMove::exclusivePlaceholder } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = larkhelm::test::freshFolder ("free-names");
+        const auto target = folder.getChildFile ("take (Tenor).wav");
+        ASSERT_TRUE (target.replaceWithText ("the first result"));
+        ASSERT_TRUE (folder.getChildFile ("take (Tenor)(2).wav").replaceWithText ("the user's own"));
+
+        const auto temporary = folder.getChildFile (".take (Tenor).wav.part-1");
+        ASSERT_TRUE (temporary.replaceWithText ("the new result"));
+
+        const auto taken = larkhelm::moveToFreeName (temporary, target, c.way);
+        ASSERT_TRUE (taken.has_value());
+        EXPECT_EQ (*taken, folder.getChildFile ("take (Tenor)(3).wav"));
+        EXPECT_EQ (taken->loadFileAsString(), "the new result");
+        EXPECT_EQ (target.loadFileAsString(), "the first result");
+        EXPECT_EQ (folder.getChildFile ("take (Tenor)(2).wav").loadFileAsString(), "the user's own");
+        EXPECT_FALSE (temporary.exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);
+    }
+}
+
+TEST (ResultTarget, OnlyOldHiddenPartialFilesAreCleanedAndOnlyBelowWhenAsked)
+{
+    const auto folder = larkhelm::test::freshFolder ("partials");
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+    const auto make = [&] (const juce::String& path, bool isOld) {
+        const auto file = folder.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText ("part"));
+
+        if (isOld)
+        {
+            EXPECT_TRUE (file.setLastModificationTime (old));
+        }
+
+        return file;
+    };
+
+    const auto oldHere = make (".a.wav.part-1f", true);
+    const auto oldBelow = make ("images/x/.b.png.part-2e", true);
+    const auto freshHere = make (".c.wav.part-3d", false);
+    const auto notPartial = make ("d.wav.part-4c", true);
+
+    larkhelm::removeStalePartials (folder);
+    EXPECT_FALSE (oldHere.exists());
+    EXPECT_TRUE (oldBelow.exists()) << "not below unless asked";
+
+    larkhelm::removeStalePartials (folder, juce::RelativeTime::days (1), true);
+    EXPECT_FALSE (oldBelow.exists());
+    EXPECT_TRUE (freshHere.exists()) << "a download may still be writing it";
+    EXPECT_TRUE (notPartial.exists());
+}

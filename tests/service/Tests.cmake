@@ -12,6 +12,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/HttpsTests.cpp
     service/JsonToJuceReaderTests.cpp
     service/NameLookupCancelTests.cpp
+    service/ResultCommitTests.cpp
     service/ResultFileTests.cpp
     service/TakeUploadTests.cpp
     service/TransferQueueTests.cpp
@@ -23,5 +24,5 @@ target_sources(larkhelm-core-tests PRIVATE
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's
 # drawing module.
 target_sources(larkhelm-tests PRIVATE service/DevServiceTests.cpp)
-larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultTime TakeUpload
+larkhelm_thread_suites(ConnectionOptions DevService DevServiceTls EarlierFolderMove EarlierFolderWithoutSessionBus Https JobOutcome JsonToJuceReader ResultCommit ResultTime TakeUpload
     NameLookup NameLookupChild Proxy ServiceConfig ServiceWire ThreadPresence TransferQueue)

@@ -134,6 +134,49 @@ TEST (TransferQueue, AnswersBeyondTheirLimitReadAsNotJson)
     EXPECT_EQ (namesIn (folder), juce::StringArray());
 }
 
+TEST (TransferQueue, AnAnswerAnnouncedOverItsLimitIsRefusedBeforeAByteIsWritten)
+{
+    ScopedDevService service;
+    const auto folder = larkhelm::test::freshFolder ("announced");
+    service.putFile ("/results/6/take.wav", juce::MemoryBlock (256 * 1024, true));
+    const juce::URL address (service.baseUrl() + "results/6/take.wav");
+
+    struct Case
+    {
+        const char* name;
+        int announcedMiB;
+        bool toFile;
+        juce::int64 limit;
+    };
+
+    // A result that says it is 10 GiB, against the results' 4 GiB; a small answer in memory.
+    for (const auto& c : { Case { "a result file", 10240, true, (juce::int64) 4 << 30 },
+                           Case { "an answer in memory", 2, false, (juce::int64) 1 << 20 } })
+    {
+        SCOPED_TRACE (c.name);
+        service.reset();
+        service.setFault ("result", "announce", 1, c.announcedMiB);
+
+        auto request = larkhelm::buildFileDownload (address, folder.getChildFile ("take.wav"), c.limit);
+
+        if (! c.toFile)
+            request.target.reset();
+
+        const auto outcome = larkhelm::performTransfer (request);
+        EXPECT_EQ (outcome.reason, TransferReason::tooLarge);
+        EXPECT_EQ (outcome.result, TransferOutcome::Result::failed);
+        EXPECT_EQ (outcome.bytesReceived, 0) << "not one byte of the body was taken";
+        EXPECT_EQ (outcome.body.getSize(), 0u);
+        EXPECT_EQ (namesIn (folder), juce::StringArray());
+        EXPECT_EQ (service.requestsTo ("result").size(), 1);
+    }
+
+    // Announced within the limit, the same answer is taken whole.
+    const auto whole = larkhelm::performTransfer (larkhelm::buildFileDownload (address, folder.getChildFile ("take.wav"), (juce::int64) 4 << 30));
+    EXPECT_TRUE (whole.isComplete2xx());
+    EXPECT_EQ (folder.getChildFile ("take.wav").getSize(), 256 * 1024);
+}
+
 TEST (TransferQueue, OnlyAWhole2xxAnswerReachesTheTargetFile)
 {
     ScopedDevService service;

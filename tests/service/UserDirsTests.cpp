@@ -136,8 +136,8 @@ TEST (ResultFolder, FollowsTheUserDirsRulesAndMakesNoDesktop)
         EXPECT_EQ (larkhelm::describeResultFolder(), c.expectedText) << c.what;
 
         // A result and a take go there, and no folder of the desktop's is made for them.
-        const auto result = larkhelm::reserveResultTarget (juce::File ("/music/Take 1.wav"), "Tenor");
-        ASSERT_TRUE (result.has_value()) << c.what;
+        const auto result = std::optional<juce::File> (larkhelm::chooseResultTarget (juce::File ("/music/Take 1.wav"), "Tenor"));
+        ASSERT_TRUE (result->replaceWithText ("RIFF")) << c.what << ": the result's folder takes a file";
         EXPECT_EQ (result->getParentDirectory().getFullPathName(), home.getChildFile (c.expectedResults).getFullPathName()) << c.what;
         const auto take = larkhelm::reserveTakeFile (juce::Time (2027, 0, 2, 8, 0));
         ASSERT_TRUE (take.has_value()) << c.what;

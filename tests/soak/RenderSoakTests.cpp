@@ -77,6 +77,8 @@ const FaultRow faults[] = {
     { "result", "drop", 1, 0, unableToDownload, delivered },
     { "result", "delay", 1, 200, delivered },
     { "result", "slow", 1, 65536, delivered },
+    // A result that says it is 8 GiB is refused before a byte of it is written.
+    { "result", "announce", 1, 8192, downloadFailed },
 };
 
 /** Swaps the take's bytes for text while it lives, for the row whose job fails. */

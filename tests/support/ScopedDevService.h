@@ -62,7 +62,9 @@ namespace larkhelm::test
       (V bytes, default 4096, per 100 ms), redirect (302, or status V, to L or to the same
       target on 127.0.0.2; only requests arriving on 127.0.0.1 are redirected), hold (the
       request is recorded at once, its normal answer waits for /_control/release or the
-      service's end), throttle (upload only: the body is read at V bytes per second).
+      service's end), throttle (upload only: the body is read at V bytes per second),
+      announce (a Content-Length of V MiB, default 1, with the real shorter body, then
+      closed).
       Count: the next N requests of that endpoint only; negative: until cleared.
     - POST /_control/release: sends every held answer, or with {"endpoint":E} only
       that endpoint's; answers {"released":N}, the number that were waiting.

@@ -26,6 +26,14 @@ juce::String serviceWords (const juce::ValueTree& answer)
     return {};
 }
 
+/** The states in which the service still works on a job: it answers "running" while it
+    converts, and "queued" for a job that waits for its turn.
+*/
+bool isRunningState (const juce::String& state)
+{
+    return state.equalsIgnoreCase ("running") || state.equalsIgnoreCase ("queued");
+}
+
 juce::String statusText (int status)
 {
     return "The service answered " + juce::String (status);
@@ -83,17 +91,25 @@ PollAnswer readPollOutcome (const TransferOutcome& outcome)
     if (answer.hasProperty (ids::audioFilePath))
         return { AnswerMeaning::done, {}, rebuildResultUrl (answer[ids::audioFilePath].toString()), -1 };
 
-    if (answer[ids::status].toString().trim().equalsIgnoreCase ("failed"))
-    {
-        const auto words = serviceWords (answer);
-        return { AnswerMeaning::failed, words.isNotEmpty() ? words : juce::String ("The service could not render the file"), {}, -1 };
-    }
-
     // A cut or oversized answer, or one that is not JSON, says nothing of the job.
     if (outcome.result != TransferOutcome::Result::completed || answer.getNumProperties() == 0)
         return { AnswerMeaning::retryLater, {}, {}, retryAfter };
 
-    return { AnswerMeaning::running, {}, {}, -1 };
+    const auto state = answer[ids::status].toString().trim();
+
+    if (isRunningState (state))
+        return { AnswerMeaning::running, {}, {}, -1 };
+
+    // Anything else would be asked forever, for a job that will never bring a result.
+    const auto words = serviceWords (answer);
+
+    if (words.isNotEmpty())
+        return { AnswerMeaning::failed, words, {}, -1 };
+
+    if (state.isEmpty() || state.equalsIgnoreCase ("failed"))
+        return { AnswerMeaning::failed, "The service could not render the file", {}, -1 };
+
+    return { AnswerMeaning::failed, "The service answered \"" + state.substring (0, 100) + "\"", {}, -1 };
 }
 
 UploadAnswer readUploadOutcome (const TransferOutcome& outcome)

@@ -27,8 +27,11 @@ struct PollAnswer
 };
 
 /** Reads a status poll's outcome. A whole JSON answer naming "audio_file_path" is done;
-    {"status":"failed"} (with its "error" or "message") and any 4xx but 408 and 429 fail;
-    5xx, 408, 429, an answer that is not JSON and a lost connection are retried later.
+    one whose "status" is "running" or "queued" is running. Every other JSON answer fails,
+    with the service's "error" or "message", or else its status, as the reason
+    ({"status":"failed"}, {"status":"cancelled"}, {"error":...}), and so does any 4xx but
+    408 and 429; 5xx, 408, 429, an answer that is not JSON (or is empty) and a lost
+    connection are retried later, up to the job's deadline.
 */
 PollAnswer readPollOutcome (const TransferOutcome&);
 

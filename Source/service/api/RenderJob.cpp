@@ -22,7 +22,8 @@ RenderJob::~RenderJob()
     stopTimer();
 
     // A result being written when the host unloads the plug-in is not a result: its
-    // hidden partial file goes with the cancelled transfer.
+    // hidden partial file goes with the cancelled transfer. One that had taken its name
+    // already is whole, and stays.
     if (running != 0)
         transfers.cancel (running);
 }
@@ -74,9 +75,11 @@ void RenderJob::cancel()
 
     stopTimer();
 
-    // The transfer commits nothing once this returns: no result appears after Cancel.
-    if (running != 0)
-        transfers.cancel (running);
+    // Never waits, not even for a result being flushed to the disk: a download stopped
+    // before its file claimed its name leaves nothing. One that had claimed it is whole;
+    // it stays, and its outcome, still to come, makes it this job's result after all.
+    if (running != 0 && ! transfers.cancel (running) && step == Step::downloading)
+        lateDownload = downloadsStarted;
 
     running = 0;
     inferId = -1;
@@ -199,14 +202,18 @@ void RenderJob::startResultDownload (const juce::URL& url)
     progress = 0.0f;
     setStep (Step::downloading);
 
+    const auto download = ++downloadsStarted;
     running = transfers.start (
         std::move (request),
-        [this] (TransferOutcome outcome) { downloadEnded (outcome); },
+        [this, download] (TransferOutcome outcome) { downloadEnded (outcome, download); },
         [this] (const TransferProgress& p) { trackProgress (p); });
 }
 
-void RenderJob::downloadEnded (const TransferOutcome& outcome)
+void RenderJob::downloadEnded (const TransferOutcome& outcome, juce::uint64 download)
 {
+    if (download == lateDownload)
+        return lateDownloadEnded (outcome);
+
     running = 0;
 
     if (outcome.isComplete2xx() && outcome.savedAs != juce::File())
@@ -220,8 +227,35 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome)
         return end();
     }
 
+    // A whole result that no name could be found for is not lost: the user is told where it is.
+    if (outcome.keptAs != juce::File())
+        return end ("Download Failed\nThe whole result is kept as " + outcome.keptAs.getFullPathName());
+
     // Nothing that did not arrive whole carries a result's name.
     end (outcome.result == TransferOutcome::Result::notConnected ? "Unable to download" : "Download Failed");
+}
+
+void RenderJob::lateDownloadEnded (const TransferOutcome& outcome)
+{
+    lateDownload = 0;
+
+    // Whole, but without a name: the user still learns where it lies.
+    if (outcome.keptAs != juce::File())
+    {
+        alerts.add ("Download Failed\nThe whole result is kept as " + outcome.keptAs.getFullPathName());
+        return sendChangeMessage();
+    }
+
+    // Cancelled meanwhile is the cancel's own ending: nothing was kept.
+    if (! outcome.isComplete2xx() || outcome.savedAs == juce::File())
+        return;
+
+    resultFile = outcome.savedAs;
+
+    if (! isBusy())
+        lastEnding = Ending::done;
+
+    sendChangeMessage();
 }
 
 void RenderJob::trackProgress (const TransferProgress& p)

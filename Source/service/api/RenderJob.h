@@ -44,7 +44,10 @@ public:
                  const juce::String& token);
 
     /** Stops whatever runs (upload, polling or download), removes a partly written
-        result, and returns to idle without an alert.
+        result, and returns to idle without an alert, at once: it never waits for the
+        network or the disk. A result that had already taken its name when the cancel came
+        is whole and stays: it becomes the result (and the job's ending done) as soon as
+        its commit has been reported.
     */
     void cancel();
 
@@ -105,7 +108,8 @@ private:
     void timerCallback() override;
     void uploadEnded (const TransferOutcome&);
     void pollEnded (const TransferOutcome&);
-    void downloadEnded (const TransferOutcome&);
+    void downloadEnded (const TransferOutcome&, juce::uint64 download);
+    void lateDownloadEnded (const TransferOutcome&);
     void pollAgainLater (int retryAfterMs);
     void trackProgress (const TransferProgress&);
     void end (const juce::String& alert = {});
@@ -113,6 +117,8 @@ private:
 
     AsyncTransfers transfers;
     AsyncTransfers::Key running = 0;
+    juce::uint64 downloadsStarted = 0;
+    juce::uint64 lateDownload = 0; // a cancelled download whose whole result stays
 
     Step step = Step::idle;
     float progress = 0.0f;

@@ -95,16 +95,22 @@ AsyncTransfers::Key AsyncTransfers::start (TransferRequest request, Finished fin
     return key;
 }
 
-void AsyncTransfers::cancel (Key key)
+bool AsyncTransfers::cancel (Key key)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto found = receivers->byKey.find (key);
 
     if (found == receivers->byKey.end())
-        return;
+        return true;
 
-    queue.cancel (found->second.id);
+    if (! queue.cancel (found->second.id))
+    {
+        found->second.progress = nullptr;
+        return false;
+    }
+
     receivers->byKey.erase (found);
+    return true;
 }
 
 bool AsyncTransfers::isRunning (Key key) const

@@ -24,13 +24,17 @@ public:
     ~AsyncTransfers();
 
     /** Starts a transfer; finished is called once on the message thread unless cancelled.
-        prepare, if given, runs first on the worker with the same outcome: slow work on the
-        answer (parsing a large body) belongs there, not on the message thread.
+        prepare, if given, runs first on a finishing thread with the same outcome: slow work
+        on the answer (parsing a large body) belongs there, not on the message thread.
     */
     Key start (TransferRequest, Finished finished, Progress progress = {}, Prepare prepare = {});
 
-    /** Stops the transfer; neither of its callbacks is called after this. */
-    void cancel (Key);
+    /** Stops the transfer without waiting for it; neither of its callbacks is called
+        after this. Except when it came too late to stop its file's commit, which had
+        claimed the file's name: then it returns false, the whole file is kept, and the
+        outcome still arrives (progress does not), so that its owner can say where it lies.
+    */
+    bool cancel (Key);
 
     /** True from start() until the outcome has been delivered or the transfer cancelled. */
     bool isRunning (Key) const;

@@ -1,5 +1,8 @@
 #include "service/net/BodySink.h"
 
+#include "service/net/CancelGate.h"
+#include "service/net/CommitSteps.h"
+#include "service/storage/FreeNameMove.h"
 #include "service/storage/ResultFile.h"
 
 #include <cerrno>
@@ -88,58 +91,86 @@ bool FileBody::closeFile()
     return synced && closed;
 }
 
-bool FileBody::commit()
+namespace
 {
-    const auto moved = (finishBeforeCommit == nullptr || finishBeforeCommit (temporary))
-                    && closeFile()
-                    && (numberIfTaken ? moveIntoSeries()
-                                      : ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0);
+/** The folder's entries on the disk: without it a crash can lose a name just taken. */
+bool flushFolder (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-    if (! moved)
-    {
-        abort();
+    if (fd < 0)
         return false;
-    }
 
-    if (! numberIfTaken)
-        savedAs = target;
+    const auto synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+}
+} // namespace
+
+FileBody::Commit FileBody::commit (CancelGate* gate)
+{
+    const auto stopped = [gate] { return gate != nullptr && gate->isCancelled(); };
+    const auto fail = [this] (Commit how) {
+        abort();
+        return how;
+    };
+
+    if (stopped())
+        return fail (Commit::cancelled);
+
+    if (finishBeforeCommit != nullptr && ! finishBeforeCommit (temporary))
+        return fail (Commit::failed);
+
+    if (stopped())
+        return fail (Commit::cancelled);
+
+    larkhelm::commitSteps::reached (larkhelm::commitSteps::Step::flush, temporary);
+
+    if (! closeFile())
+        return fail (Commit::failed);
+
+    // The point of no return: a cancel from here on finds a whole file, which stays.
+    if (gate != nullptr && ! gate->claimCommit())
+        return fail (Commit::cancelled);
+
+    larkhelm::commitSteps::reached (larkhelm::commitSteps::Step::name, temporary);
+
+    if (! takeName())
+    {
+        // Whole and flushed: never removed. It stays hidden where it is.
+        if (numberIfTaken)
+        {
+            keepsTemporary = true;
+            return Commit::failed;
+        }
+
+        return fail (Commit::failed);
+    }
 
     temporary = juce::File();
-    return true;
+    larkhelm::commitSteps::reached (larkhelm::commitSteps::Step::folderFlush, savedAs);
+    flushFolder (savedAs.getParentDirectory());
+    return Commit::named;
 }
 
-bool FileBody::moveIntoSeries()
+bool FileBody::takeName()
 {
-    const auto from = temporary.getFullPathName();
-
-    for (juce::int64 number = 1; number < 10000; ++number)
+    if (numberIfTaken)
     {
-        const auto candidate = larkhelm::numberedResultFile (target, number);
-        const auto to = candidate.getFullPathName();
-
         // Never over a file that appeared meanwhile: another job's result, or the user's own.
-        auto result = ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE);
+        const auto taken = larkhelm::moveToFreeName (temporary, target);
 
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS))
-        {
-            // A file system without that flag: a hard link fails the same way on a taken name.
-            result = ::link (from.toRawUTF8(), to.toRawUTF8());
+        if (taken.has_value())
+            savedAs = *taken;
 
-            if (result == 0)
-                ::unlink (from.toRawUTF8());
-        }
-
-        if (result == 0)
-        {
-            savedAs = candidate;
-            return true;
-        }
-
-        if (errno != EEXIST)
-            return false;
+        return taken.has_value();
     }
 
-    return false;
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    savedAs = target;
+    return true;
 }
 
 void FileBody::abort()
@@ -149,8 +180,9 @@ void FileBody::abort()
 
     fd = -1;
 
-    if (temporary != juce::File())
+    if (temporary != juce::File() && ! keepsTemporary)
+    {
         temporary.deleteFile();
-
-    temporary = juce::File();
+        temporary = juce::File();
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class CancelGate;
+
 /** Where the body of an answer goes while it arrives. Used by one transfer on the
     transfer worker only.
 */
@@ -56,15 +58,25 @@ public:
     */
     void setFinish (std::function<bool (const juce::File&)> finish) { finishBeforeCommit = std::move (finish); }
 
-    /** Flushes the file to the disk and renames it to the target; false (and nothing
-        left behind) when any step fails.
+    enum class Commit
+    {
+        named,     ///< the file lies under its name (getSavedAs()), flushed with its folder
+        cancelled, ///< the gate was cancelled before the name was claimed: nothing is left
+        failed     ///< a step failed: nothing is left, unless the whole flushed file could
+                   ///< find no name, which then stays where it is (getTemporary())
+    };
+
+    /** Finishes, flushes and names the file, and flushes its folder so the name lasts too.
+        A cancel of the gate (when given) stops it at any step before the name is claimed;
+        after that the file is whole and is named whatever comes. It waits for the disk:
+        call it on a thread that nothing else waits for.
     */
-    bool commit();
+    Commit commit (CancelGate* gate = nullptr);
 
     /** The file the body was committed to. */
     const juce::File& getSavedAs() const { return savedAs; }
 
-    /** Removes the temporary file. */
+    /** Removes the temporary file, unless it is a whole file that found no name. */
     void abort();
 
     const juce::File& getTarget() const { return target; }
@@ -72,12 +84,12 @@ public:
 
 private:
     bool closeFile();
-
-    bool moveIntoSeries();
+    bool takeName();
 
     juce::File target, temporary, savedAs;
     std::function<bool (const juce::File&)> finishBeforeCommit;
     bool numberIfTaken = false;
+    bool keepsTemporary = false; // whole and flushed, but no name could be taken
     int fd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (FileBody)

@@ -65,20 +65,17 @@ std::optional<TransferOutcome> CurlTransfer::prepare()
 
     if (request.target.has_value())
     {
-        auto file = std::make_unique<FileBody> (*request.target, request.numberIfTaken);
-        file->setFinish (request.finishFile);
+        fileBody = std::make_unique<FileBody> (*request.target, request.numberIfTaken);
+        fileBody->setFinish (request.finishFile);
+        body = fileBody.get();
 
-        if (! file->open())
+        if (! fileBody->open())
             return TransferOutcome::ended (TransferReason::localFileError, "cannot write beside " + request.target->getFullPathName());
-
-        fileBody = file.get();
-        body = std::move (file);
     }
     else
     {
-        auto memory = std::make_unique<MemoryBody>();
-        memoryBody = memory.get();
-        body = std::move (memory);
+        memoryBody = std::make_unique<MemoryBody>();
+        body = memoryBody.get();
     }
 
     if (request.filePart.has_value() && ! request.filePart->file.hasReadAccess())
@@ -200,9 +197,27 @@ size_t CurlTransfer::onHeader (char* data, size_t size, size_t count, void* user
 
     // A new status line starts a new answer (after a redirect or a 100): its headers only.
     if (line.startsWithIgnoreCase ("HTTP/"))
+    {
         t.retryAfter = {};
+        t.announcedLength = -1;
+    }
     else if (line.startsWithIgnoreCase ("retry-after:"))
+    {
         t.retryAfter = line.fromFirstOccurrenceOf (":", false, false).trim();
+    }
+    else if (line.startsWithIgnoreCase ("content-length:"))
+    {
+        const auto digits = line.fromFirstOccurrenceOf (":", false, false).trim();
+        t.announcedLength = digits.containsOnly ("0123456789") && digits.isNotEmpty()
+                              ? (digits.length() > 18 ? std::numeric_limits<juce::int64>::max() : digits.getLargeIntValue())
+                              : -1;
+    }
+    else if (line.isEmpty() && t.isOverAnnouncedLimit())
+    {
+        // Refused before a byte of it is written: an answer that says it is too large is.
+        t.tooLarge = true;
+        return 0;
+    }
 
     return length;
 }
@@ -219,7 +234,7 @@ size_t CurlTransfer::onWrite (char* data, size_t size, size_t count, void* user)
 
     t.received += (juce::int64) length;
 
-    if (t.request.maxBodyBytes >= 0 && t.received > t.request.maxBodyBytes)
+    if (t.isOverAnnouncedLimit() || (t.request.maxBodyBytes >= 0 && t.received > t.request.maxBodyBytes))
     {
         t.tooLarge = true;
         return 0;
@@ -279,6 +294,13 @@ int CurlTransfer::onSeekPart (void* user, curl_off_t offset, int origin)
         return CURL_SEEKFUNC_CANTSEEK;
 
     return t.partContent->setPosition ((juce::int64) offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+bool CurlTransfer::isOverAnnouncedLimit() const
+{
+    // A redirect's or an interim answer's own length says nothing of the answer's.
+    const auto status = currentStatus();
+    return request.maxBodyBytes >= 0 && announcedLength > request.maxBodyBytes && status >= 200 && ! larkhelm::isRedirectStatus (status);
 }
 
 bool CurlTransfer::ended (CURLcode code)
@@ -375,47 +397,20 @@ bool CurlTransfer::followRedirect (long status)
     return true;
 }
 
-TransferOutcome CurlTransfer::takeOutcome()
+TransferEnding CurlTransfer::takeEnding()
 {
     auto result = outcome.has_value() ? std::move (*outcome) : TransferOutcome::ended (TransferReason::cancelled, "cancelled");
     outcome.reset();
 
-    if (fileBody != nullptr)
-    {
-        if (result.isComplete2xx())
-        {
-            // A cancel that came first wins: after it, nothing appears under the target's name.
-            const auto committed = gate != nullptr ? gate->commitUnlessCancelled ([this] { return fileBody->commit(); })
-                                                   : fileBody->commit();
-
-            if (committed)
-            {
-                result.savedAs = fileBody->getSavedAs();
-            }
-            else
-            {
-                const auto cancelled = gate != nullptr && gate->isCancelled();
-                auto failed = TransferOutcome::ended (cancelled ? TransferReason::cancelled : TransferReason::localFileError,
-                                                      cancelled ? "cancelled" : "cannot write the file", result.status);
-                failed.bytesReceived = result.bytesReceived;
-                failed.expectedLength = result.expectedLength;
-                failed.finalUrl = result.finalUrl;
-                result = std::move (failed);
-            }
-        }
-
-        fileBody->abort();
-    }
-    else if (memoryBody != nullptr && ! tooLarge)
-    {
+    if (memoryBody != nullptr && ! tooLarge)
         result.body = memoryBody->take();
-    }
 
-    return result;
+    body = nullptr;
+    return { std::move (result), std::move (fileBody), gate };
 }
 
-TransferOutcome CurlTransfer::takeOutcomeOf (TransferOutcome decided)
+TransferEnding CurlTransfer::endWith (TransferOutcome decided)
 {
     outcome = std::move (decided);
-    return takeOutcome();
+    return takeEnding();
 }

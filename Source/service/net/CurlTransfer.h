@@ -1,45 +1,16 @@
 #pragma once
 
 #include "service/net/BodySink.h"
+#include "service/net/CancelGate.h"
 #include "service/net/RedirectRules.h"
 #include "service/net/Transfer.h"
+#include "service/net/TransferEnding.h"
 
 #include <curl/curl.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
-#include <mutex>
-
-/** Settles the race between a transfer's end on the worker and a cancel from another
-    thread: once cancel() has returned, the transfer commits nothing.
-*/
-class CancelGate
-{
-public:
-    void cancel()
-    {
-        const std::scoped_lock sl (lock);
-        cancelled = true;
-    }
-
-    /** Runs commit unless cancel() came first; cancel() waits for it meanwhile. */
-    template <typename Commit>
-    bool commitUnlessCancelled (Commit&& commit)
-    {
-        const std::scoped_lock sl (lock);
-        return ! cancelled && commit();
-    }
-
-    bool isCancelled()
-    {
-        const std::scoped_lock sl (lock);
-        return cancelled;
-    }
-
-private:
-    std::mutex lock;
-    bool cancelled = false;
-};
 
 /** One running HTTP transfer: its libcurl easy handle with the headers, the form or
     multipart body, and the sink its answer goes to. Redirects are followed here, one hop
@@ -68,13 +39,15 @@ public:
     */
     bool ended (CURLcode code);
 
-    /** The outcome of an ended transfer; a file body is committed or removed here. */
-    TransferOutcome takeOutcome();
+    /** How the ended transfer ended, with its file body still to commit or remove: the
+        slow part, for TransferEnding::settle() on another thread.
+    */
+    TransferEnding takeEnding();
 
     /** Ends the transfer with an outcome decided elsewhere (cancelled, refused before it
-        began); a file body is removed.
+        began); settling it removes a file body.
     */
-    TransferOutcome takeOutcomeOf (TransferOutcome);
+    TransferEnding endWith (TransferOutcome);
 
 private:
     static size_t onWrite (char*, size_t, size_t, void*);
@@ -86,6 +59,7 @@ private:
     void configure();
     void setHeaders (bool withAuthorization);
     long currentStatus() const;
+    bool isOverAnnouncedLimit() const;
     bool followRedirect (long status);
 
     TransferRequest request;
@@ -98,14 +72,15 @@ private:
     std::string formBody;
     std::unique_ptr<juce::InputStream> partContent; // the file part's bytes, when made while sent
 
-    std::unique_ptr<BodySink> body;
-    MemoryBody* memoryBody = nullptr; // body, when it goes to memory
-    FileBody* fileBody = nullptr;     // body, when it goes to a file
+    std::unique_ptr<MemoryBody> memoryBody; // when the body goes to memory
+    std::unique_ptr<FileBody> fileBody;     // when it goes to a file
+    BodySink* body = nullptr;               // whichever of the two
 
     juce::String currentUrl, firstOrigin, retryAfter;
     bool sendsBody = false;
     int hops = 0;
     juce::int64 received = 0;
+    juce::int64 announcedLength = -1; // the current answer's Content-Length
     bool tooLarge = false, writeFailed = false, refusedBody = false, partUnreadable = false;
     std::optional<TransferOutcome> outcome;
 

@@ -72,6 +72,8 @@ struct TransferRequest
     /** Where the body goes: into memory (no target) up to maxBodyBytes, or into the target
         file. A file body is written to a temporary file beside the target, which replaces
         the target only when a 2xx answer arrived whole; otherwise nothing is left there.
+        maxBodyBytes holds for both (negative: no limit); an answer whose Content-Length
+        is larger is refused before a byte of it is written.
     */
     std::optional<juce::File> target;
     juce::int64 maxBodyBytes = (juce::int64) 1 << 20;
@@ -81,9 +83,9 @@ struct TransferRequest
     */
     bool numberIfTaken = false;
 
-    /** For a file body: runs on the worker thread on the whole body in its temporary file,
-        before the file is flushed to the disk and named. False fails the transfer as a
-        local file error, and nothing is left behind.
+    /** For a file body: runs on a finishing thread (not the transfer worker) on the whole
+        body in its temporary file, before the file is flushed to the disk and named. False
+        fails the transfer as a local file error, and nothing is left behind.
     */
     std::function<bool (const juce::File& finishedBody)> finishFile;
 
@@ -136,6 +138,7 @@ struct TransferOutcome
     juce::int64 expectedLength = -1; ///< the announced length of the final answer, -1 when unknown
     juce::String finalUrl;
     juce::File savedAs;      ///< where a file body was committed
+    juce::File keptAs;       ///< a whole, flushed file body that could take no name: where it stays
     juce::String retryAfter; ///< the final answer's "Retry-After" header, when it had one
     juce::String error;      ///< for people: what went wrong
 

@@ -53,9 +53,9 @@ TransferQueue::Id TransferQueue::start (TransferRequest request, Callbacks callb
     return id;
 }
 
-void TransferQueue::cancel (Id id)
+bool TransferQueue::cancel (Id id)
 {
-    worker->cancel (id);
+    return worker->cancel (id);
 }
 
 TransferOutcome TransferQueue::perform (TransferRequest request,

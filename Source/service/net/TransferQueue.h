@@ -9,9 +9,9 @@
 /** One owner's share of the process's transfer worker: the transfers it started, which
     its destructor cancels and waits for.
 
-    Each started transfer reports progress while it runs and exactly one outcome when it
-    ends, both on the worker thread: keep those callbacks short and hand the work on (see
-    AsyncTransfers for the message thread). All queues of a process share one worker, so
+    Each started transfer reports progress while it runs (on the worker thread) and exactly
+    one outcome when it ends (on a finishing thread): keep those callbacks short and hand
+    the work on (see AsyncTransfers for the message thread). All queues of a process share one worker, so
     requests to one host reuse its connections.
 
     Redirects are followed by the worker rather than by the transfer library, so that every
@@ -34,10 +34,11 @@ public:
     /** Queues a transfer; it starts at once on the worker. Any thread. */
     Id start (TransferRequest, Callbacks);
 
-    /** Stops a transfer wherever it is; its outcome (cancelled) follows on the worker.
-        Unknown or ended ids are ignored. Any thread.
+    /** Stops a transfer wherever it is; its outcome (cancelled) follows. Never waits.
+        False when it came too late to stop the commit of its file, which is then kept
+        (see TransferWorker::cancel()). Unknown or ended ids are ignored. Any thread.
     */
-    void cancel (Id);
+    bool cancel (Id);
 
     /** Runs one transfer and waits for its outcome on the calling thread, which must not be
         the message thread of a window. shouldStop is asked every few milliseconds; when it

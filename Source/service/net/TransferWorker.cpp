@@ -3,6 +3,7 @@
 #include "service/net/CurlTransfer.h"
 #include "service/threads/KeepLoaded.h"
 #include "service/threads/ThreadPresence.h"
+#include "service/net/TransferFinisher.h"
 
 #include <deque>
 #include <map>
@@ -35,6 +36,9 @@ public:
         signalThreadShouldExit();
         wake();
         stopThread (-1);
+
+        // What ended last is settled, and reported, before anything here goes.
+        finisher.reset();
 
         // Its users wait for their outcomes before they let go, so normally nothing is
         // left here; whatever is still queued is owed its one outcome all the same.
@@ -70,18 +74,22 @@ public:
         return id;
     }
 
-    void cancel (Id id)
+    bool cancel (Id id)
     {
+        auto stopped = true;
+
         {
             const std::scoped_lock sl (queueLock);
             cancels.push_back (id);
 
-            // At once, not when the worker gets to it: from here on nothing is committed.
+            // At once, not when the worker gets to it, and without waiting for a commit
+            // that is flushing: unless that commit has claimed its name, it names nothing.
             if (const auto found = gates.find (id); found != gates.end())
-                found->second->cancel();
+                stopped = found->second->cancel();
         }
 
         wake();
+        return stopped;
     }
 
     void run() override
@@ -174,7 +182,7 @@ private:
             return report (queued.id, queued.callbacks, TransferOutcome::ended (TransferReason::notConnected, "cannot create transfers"));
 
         if (auto refused = transfer->prepare())
-            return report (queued.id, queued.callbacks, transfer->takeOutcomeOf (std::move (*refused)));
+            return settleElsewhere (queued.id, transfer->endWith (std::move (*refused)), std::move (queued.callbacks));
 
         auto* easy = transfer->handle();
         active[queued.id] = { std::move (transfer), std::move (queued.callbacks) };
@@ -232,12 +240,22 @@ private:
         // quick exit option makes that lookup be left behind instead.
         curl_multi_remove_handle (multi, entry.transfer->handle());
 
-        auto outcome = instead.has_value() ? entry.transfer->takeOutcomeOf (std::move (*instead)) : entry.transfer->takeOutcome();
+        auto ending = instead.has_value() ? entry.transfer->endWith (std::move (*instead)) : entry.transfer->takeEnding();
         entry.transfer.reset();
-        report (id, entry.callbacks, std::move (outcome));
+        settleElsewhere (id, std::move (ending), std::move (entry.callbacks));
+    }
+
+    /** The slow rest of an ended transfer (its file's commit, the owner's work on the
+        answer) runs on the finisher, so this thread goes straight back to the others.
+    */
+    void settleElsewhere (Id id, TransferEnding ending, Callbacks callbacks)
+    {
+        auto settling = std::make_shared<std::pair<TransferEnding, Callbacks>> (std::move (ending), std::move (callbacks));
+        finisher->post ([this, id, settling] { report (id, settling->second, settling->first.settle()); });
     }
 
     CURLM* multi = nullptr;
+    std::unique_ptr<TransferFinisher> finisher = std::make_unique<TransferFinisher>();
     std::mutex queueLock;
     std::deque<Queued> pending;
     std::vector<Id> cancels;
@@ -259,9 +277,9 @@ TransferWorker::Id TransferWorker::start (TransferRequest request, Callbacks cal
     return loop->start (std::move (request), std::move (callbacks));
 }
 
-void TransferWorker::cancel (Id id)
+bool TransferWorker::cancel (Id id)
 {
-    loop->cancel (id);
+    return loop->cancel (id);
 }
 
 bool TransferWorker::isWorkerThread() const

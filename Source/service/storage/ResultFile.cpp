@@ -2,9 +2,6 @@
 
 #include "service/storage/UserDirs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace larkhelm
 {
 bool resultsGoToDesktop()
@@ -116,34 +113,14 @@ juce::File numberedResultFile (const juce::File& target, juce::int64 number)
                        + limitUtf8Bytes (stem, maxFileNameBytes - suffix.getNumBytesAsUTF8()) + suffix);
 }
 
-void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge)
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge, bool recursive)
 {
     const auto oldest = juce::Time::getCurrentTime() - maxAge;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.part-*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, ".*.part-*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
         if (entry.getModificationTime() < oldest && ! entry.getFile().isSymbolicLink())
             entry.getFile().deleteFile();
 }
 
-std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName, const juce::File& folder)
-{
-    // Another job, or another program, may take the chosen name between the choice and the
-    // creation: then choose again.
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto target = chooseResultTarget (input, artistName, folder);
-        const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-
-        if (fd >= 0)
-        {
-            ::close (fd);
-            return target;
-        }
-
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-
-    return std::nullopt;
-}
 } // namespace larkhelm

@@ -48,15 +48,10 @@ juce::File chooseResultTarget (const juce::File& input, const juce::String& arti
 */
 juce::File numberedResultFile (const juce::File& target, juce::int64 number);
 
-/** Removes the hidden partial files (".<name>.part-<hex>") in folder that are older than
-    maxAge: what a download that was killed left behind.
+/** Removes the hidden partial files (".<name>.part-<hex>") in folder, and with recursive
+    in the folders below it too, that are older than maxAge: what a download that was
+    killed left behind. Symbolic links are neither followed nor removed.
 */
-void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge = juce::RelativeTime::days (1));
+void removeStalePartials (const juce::File& folder, juce::RelativeTime maxAge = juce::RelativeTime::days (1), bool recursive = false);
 
-/** chooseResultTarget(), with the chosen name taken at once: the file is created empty
-    and exclusively, so two downloads never write to one name. Nothing when the result
-    folder cannot hold it (a plain file in its place, no permission).
-*/
-std::optional<juce::File> reserveResultTarget (const juce::File& input, const juce::String& artistName,
-                                               const juce::File& folder = resultFolder());
 } // namespace larkhelm
