@@ -32,16 +32,18 @@ juce::AudioBuffer<float> crashSignal()
     return gridNoise (2, (int) rate * (secondsBeforeTheCrash + 11), 17);
 }
 
-/** A host's transport during playback. */
+/** A host's transport during playback: it moves on by each block the host processed. */
 struct Playing final : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setIsPlaying (true);
-        info.setTimeInSamples (startsAt);
+        info.setTimeInSamples (startsAt + samplesPlayed);
         return info;
     }
+
+    juce::int64 samplesPlayed = 0;
 };
 } // namespace
 
@@ -69,6 +71,7 @@ TEST (TakeCrashChild, RecordsAKnownSignalAtTheDevicesPaceUntilKilled)
 
     feedInBlocks (signal, 2, blockSize, [&] (juce::AudioBuffer<float>& buffer) {
         processor.processBlock (buffer, midi);
+        playHead.samplesPlayed += buffer.getNumSamples();
         ++block;
 
         if (! announced && (juce::int64) block * blockSize >= (juce::int64) rate * secondsBeforeTheCrash)
