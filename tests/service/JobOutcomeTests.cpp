@@ -9,6 +9,7 @@
 #include "service/api/RenderJob.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
+#include "support/TenorUpload.h"
 
 #include <functional>
 
@@ -22,16 +23,6 @@ struct JobEnd
     juce::File result;
     juce::Array<juce::var> polls;
 };
-
-larkhelm::UploadFields tenorFields (const juce::File& take)
-{
-    larkhelm::UploadFields fields;
-    fields.record = juce::ValueTree (ids::object);
-    fields.record.setProperty (ids::modelIdGPU, "gpu-tenor", nullptr);
-    fields.artistName = "Tenor";
-    fields.file = take;
-    return fields;
-}
 
 /** Runs one job to its end, with the service set up by prepare after the take is written. */
 JobEnd runJob (ScopedDevService& service, const std::function<void (RenderJob&)>& prepare = {}, int timeoutMs = 60000)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service/net/TransferQueue.h"
+#include "support/EventLog.h"
 #include "support/ChildTest.h"
 #include "support/SandboxHome.h"
 
@@ -21,35 +22,6 @@ using namespace larkhelm::test;
 
 namespace
 {
-/** What happened, in the order it happened, from any thread. */
-class EventLog
-{
-public:
-    void add (const juce::String& event)
-    {
-        const std::scoped_lock sl (lock);
-        events.add (event);
-        changed.notify_all();
-    }
-
-    bool waitFor (const std::function<bool (const juce::StringArray&)>& condition, int timeoutMs)
-    {
-        std::unique_lock ul (lock);
-        return changed.wait_for (ul, std::chrono::milliseconds (timeoutMs), [&] { return condition (events); });
-    }
-
-    juce::StringArray all() const
-    {
-        const std::scoped_lock sl (lock);
-        return events;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::condition_variable changed;
-    juce::StringArray events;
-};
-
 /** A name server on a loopback address of its own that records each query and never answers. */
 class SilentNameServer
 {

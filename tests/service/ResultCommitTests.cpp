@@ -11,6 +11,9 @@
 #include "service/net/TransferQueue.h"
 #include "service/storage/ResultFile.h"
 #include "support/CommitHold.h"
+#include "support/EventLog.h"
+#include "support/FolderEntries.h"
+#include "support/TenorUpload.h"
 #include "support/SandboxHome.h"
 #include "support/ScopedDevService.h"
 #include "support/TestAudio.h"
@@ -19,45 +22,15 @@
 #include <mutex>
 
 using larkhelm::commitSteps::Step;
+using larkhelm::test::EventLog;
 using larkhelm::test::Latch;
+using larkhelm::test::namesIn;
 using larkhelm::test::ScopedCommitHold;
 using larkhelm::test::ScopedDevService;
+using larkhelm::test::tenorFields;
 
 namespace
 {
-/** What happened, in the order it happened, from any thread. */
-class EventLog
-{
-public:
-    void add (const juce::String& event)
-    {
-        const std::scoped_lock sl (lock);
-        events.add (event);
-    }
-
-    juce::StringArray get() const
-    {
-        const std::scoped_lock sl (lock);
-        return events;
-    }
-
-private:
-    mutable std::mutex lock;
-    juce::StringArray events;
-};
-
-/** The files in a folder, hidden temporary ones included. */
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        names.add (f.getFileName());
-
-    names.sort (false);
-    return names;
-}
-
 juce::MemoryBlock someBytes (size_t size)
 {
     juce::MemoryBlock block (size);
@@ -117,8 +90,8 @@ TEST (ResultCommit, ACancelDuringTheCommitReturnsAtOnceAndNamesNothing)
     latch.release.signal();
     ASSERT_TRUE (download.ended.wait (10000));
 
-    EXPECT_EQ (log.get(), juce::StringArray ({ "commit held", "cancel returned", "commit released", "download ended" }))
-        << log.get().joinIntoString (", ");
+    EXPECT_EQ (log.all(), juce::StringArray ({ "commit held", "cancel returned", "commit released", "download ended" }))
+        << log.all().joinIntoString (", ");
     EXPECT_EQ (download.outcome.result, TransferOutcome::Result::cancelled);
     EXPECT_EQ (download.outcome.savedAs, juce::File());
     EXPECT_EQ (namesIn (folder), juce::StringArray()) << "no result, no hidden temporary file";
@@ -146,7 +119,7 @@ TEST (ResultCommit, ACancelAfterTheNameIsClaimedKeepsTheWholeFileAndSaysWhere)
     hold.release();
     ASSERT_TRUE (download.ended.wait (10000));
 
-    EXPECT_EQ (log.get(), juce::StringArray ({ "cancel returned", "download ended" })) << log.get().joinIntoString (", ");
+    EXPECT_EQ (log.all(), juce::StringArray ({ "cancel returned", "download ended" })) << log.all().joinIntoString (", ");
     EXPECT_TRUE (download.outcome.isComplete2xx());
     EXPECT_EQ (download.outcome.savedAs, folder.getChildFile ("take.wav"));
     juce::MemoryBlock kept;
@@ -204,8 +177,8 @@ TEST (ResultCommit, OneTransfersSlowEndingHoldsUpNoOther)
         ASSERT_TRUE (first.ended.wait (10000));
         ASSERT_TRUE (otherEnded || other.ended.wait (10000));
 
-        EXPECT_EQ (log.get(), juce::StringArray ({ "first held", "other ended", "first released", "first ended" }))
-            << log.get().joinIntoString (", ");
+        EXPECT_EQ (log.all(), juce::StringArray ({ "first held", "other ended", "first released", "first ended" }))
+            << log.all().joinIntoString (", ");
         EXPECT_TRUE (other.outcome.isComplete2xx());
         EXPECT_TRUE (first.outcome.isComplete2xx());
     }
@@ -235,8 +208,8 @@ TEST (ResultCommit, TheFileIsFlushedThenNamedThenItsFolderFlushed)
 
     EXPECT_TRUE (outcome.isComplete2xx());
     EXPECT_EQ (outcome.savedAs, target);
-    EXPECT_EQ (steps.get(), juce::StringArray ({ "flush (hidden)", "name (hidden)", "folder flush (named) of the result" }))
-        << steps.get().joinIntoString (", ");
+    EXPECT_EQ (steps.all(), juce::StringArray ({ "flush (hidden)", "name (hidden)", "folder flush (named) of the result" }))
+        << steps.all().joinIntoString (", ");
 }
 
 TEST (ResultCommit, AWholeFileThatFindsNoFreeNameIsKeptAndSaysWhere)
@@ -265,19 +238,6 @@ TEST (ResultCommit, AWholeFileThatFindsNoFreeNameIsKeptAndSaysWhere)
     EXPECT_EQ (target.getSize(), 0) << "no file of the series was replaced";
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 10000);
 }
-
-namespace
-{
-larkhelm::UploadFields tenorFields (const juce::File& take)
-{
-    larkhelm::UploadFields fields;
-    fields.record = juce::ValueTree (ids::object);
-    fields.record.setProperty (ids::modelIdGPU, "gpu-tenor", nullptr);
-    fields.artistName = "Tenor";
-    fields.file = take;
-    return fields;
-}
-} // namespace
 
 TEST (ResultCommit, CancellingARenderDuringItsCommitEndsTheJobAtOnce)
 {

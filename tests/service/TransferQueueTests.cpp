@@ -4,12 +4,14 @@
 #include "service/api/CatalogueIds.h"
 #include "service/api/ServiceRequests.h"
 #include "service/net/TransferQueue.h"
+#include "support/FolderEntries.h"
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestAudio.h"
 
 #include <atomic>
 
+using larkhelm::test::namesIn;
 using larkhelm::test::ScopedDevService;
 
 namespace
@@ -17,18 +19,6 @@ namespace
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
-
-/** The files in a folder, temporary ones included. */
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        names.add (f.getFileName());
-
-    names.sort (false);
-    return names;
 }
 } // namespace
 
