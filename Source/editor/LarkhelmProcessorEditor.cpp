@@ -92,6 +92,9 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addChildComponent (resultWaveform);
     resultWaveform.toBack(); // under the overlays that cover the window
     resultWaveform.setPositionSource ([this]() -> std::optional<double> {
+        if (shownRenderKey.isNotEmpty() && audioProcessor.getPlayingRenderKey() == shownRenderKey)
+            return audioProcessor.getResultPosition();
+
         if (audioProcessor.getPreviewFile() != resultFile || resultFile == juce::File())
             return std::nullopt;
         return audioProcessor.getPreviewPosition();
@@ -434,6 +437,20 @@ void LarkhelmProcessorEditor::playResult()
     if (resultFile != juce::File() && ! resultFile.existsAsFile())
     {
         larkhelm::showWarningAlert ("Error", "The result file is missing: " + resultFile.getFullPathName());
+        return;
+    }
+
+    // The track's result plays as the renders list plays it, so a switch there continues
+    // in time; a second press stops it.
+    const auto* shown = document.findRender (shownRenderKey);
+
+    if (shown != nullptr && shown->state == larkhelm::RenderState::done && shown->result == resultFile)
+    {
+        if (audioProcessor.getPlayingRenderKey() == shownRenderKey)
+            audioProcessor.stopResultPlayback();
+        else if (! audioProcessor.playResult (shownRenderKey))
+            larkhelm::showWarningAlert ("Error", "Cannot play this file");
+
         return;
     }
 

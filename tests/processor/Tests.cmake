@@ -5,6 +5,7 @@ target_sources(larkhelm-tests PRIVATE
     processor/RecordingFifoTests.cpp
     processor/TakeCrashTests.cpp
     processor/PreviewReadAheadTests.cpp
+    processor/ResultSwitchTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp
     processor/StandaloneStateTests.cpp)
@@ -14,4 +15,4 @@ target_compile_definitions(larkhelm-tests PRIVATE
 if(LARKHELM_SANITIZE STREQUAL "")
     add_dependencies(larkhelm-tests Larkhelm_Standalone)
 endif()
-larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeCrash TakeCrashChild TakeRecorder TokenVaultChild)
+larkhelm_thread_suites(PreviewPlayer PreviewReadAhead ResultSwitch Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus TakeCrash TakeCrashChild TakeRecorder TokenVaultChild)
