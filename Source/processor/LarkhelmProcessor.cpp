@@ -333,6 +333,16 @@ bool LarkhelmProcessor::startRender()
     return getRenderer().start (record, getSession().getToken()).isNotEmpty();
 }
 
+bool LarkhelmProcessor::cancelRender (const juce::String& renderKey)
+{
+    return renderer != nullptr && renderer->cancel (renderKey);
+}
+
+RenderProgress LarkhelmProcessor::getRenderProgress (const juce::String& renderKey) const
+{
+    return renderer != nullptr ? renderer->getProgress (renderKey) : RenderProgress {};
+}
+
 bool LarkhelmProcessor::renderAgain (const juce::String& renderKey)
 {
     const auto* render = document.findRender (renderKey);

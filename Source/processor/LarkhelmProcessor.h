@@ -6,11 +6,11 @@
 #include "processor/PreviewReadAhead.h"
 #include "processor/ResultPlayer.h"
 #include "processor/TakeRecorder.h"
+#include "service/track/TrackRenderer.h"
 #include "service/track/TrackState.h"
 
 class RenderJob;
 class ServiceSession;
-class TrackRenderer;
 class WindowPreparation;
 
 /** The one audio processor of both deliverables: passes the host's audio through
@@ -60,6 +60,14 @@ public:
         catalogue. False, with nothing started, when either is missing or a job runs.
     */
     bool startRender();
+
+    /** Cancels the render with this key alone; false for a render that is not running. */
+    bool cancelRender (const juce::String& renderKey);
+
+    /** Where the render with this key is while it runs. The renderer (getRenderer())
+        broadcasts a change whenever any render's progress moves. Message thread only.
+    */
+    RenderProgress getRenderProgress (const juce::String& renderKey) const;
 
     /** Renders an interrupted render again. */
     bool renderAgain (const juce::String& renderKey);
