@@ -550,7 +550,9 @@ void LarkhelmProcessorEditor::showRendersList (bool shown)
     if (shown)
     {
         rendersList.toFront (false);
-        rendersList.listBox.grabKeyboardFocus();
+
+        if (rendersList.listBox.isShowing())
+            rendersList.listBox.grabKeyboardFocus();
     }
     else
     {

@@ -188,11 +188,14 @@ void RendersList::deleteKeyPressed (int row) { removeRow (row); }
 
 bool RendersList::keyPressed (const juce::KeyPress& key)
 {
-    const auto c = key.getTextCharacter();
+    const auto code = key.getKeyCode();
+    const auto digit = code >= '1' && code <= '9'                                               ? code - '1'
+                     : code >= juce::KeyPress::numberPad1 && code <= juce::KeyPress::numberPad9 ? code - juce::KeyPress::numberPad1
+                                                                                                : -1;
 
-    if (c >= '1' && c <= '9' && ! key.getModifiers().isAnyModifierKeyDown())
+    if (digit >= 0 && ! key.getModifiers().isAnyModifierKeyDown())
     {
-        const auto row = (int) (c - '1');
+        const auto row = digit;
 
         // A number switches to its row; the row already playing goes on.
         if (row < keys.size() && processor.getPlayingRenderKey() != keys[row])

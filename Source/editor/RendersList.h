@@ -35,6 +35,9 @@ public:
     */
     bool playRow (int row);
 
+    /** True while the play position's clock runs: only while a result plays. */
+    bool followsPlayPosition() const { return isTimerRunning(); }
+
     /** Takes the row off the list (its file stays); false for a render still running. */
     bool removeRow (int row);
 
