@@ -117,12 +117,15 @@ std::optional<size_t> firstMismatch (const std::vector<float>& out, size_t from,
     return std::nullopt;
 }
 
-// The steepest a signal's own samples move, plus what the crossfade's gains add.
+// The crossfade a switch must take, about 10 ms: no shorter (a click), no longer (the
+// new result must be alone within the block).
+constexpr int expectedFade = 441;
+
+// The steepest a signal's own samples move, plus what a 10 ms equal-power fade's gains add.
 float allowedStep()
 {
     const auto sineStep = [] (const ResultSignal& s) { return 0.1f * (float) (juce::MathConstants<double>::twoPi * s.frequency / rate); };
-    const auto fade = (float) ResultPlayer::crossfadeSamples (rate);
-    const auto gainStep = juce::MathConstants<float>::halfPi / fade * (0.5f + 0.5f);
+    const auto gainStep = juce::MathConstants<float>::halfPi / (float) expectedFade * (0.5f + 0.5f);
     return sineStep (signalA) + sineStep (signalB) + gainStep + 1.0e-3f;
 }
 } // namespace
@@ -158,7 +161,7 @@ TEST (ResultSwitch, PlayOnAnotherResultContinuesItAtTheSamePositionWithACrossfad
     }
 
     rig.render ((int) (1.2 * rate), out); // past A's end: B plays to its own
-    const auto fade = (size_t) ResultPlayer::crossfadeSamples (rate);
+    const auto fade = (size_t) expectedFade;
     ASSERT_LT (fade, (size_t) blockSize) << "the new result is heard whole within the first block";
 
     EXPECT_EQ (firstMismatch (out, switchAt + fade, out.size(), signalB, 0), std::nullopt)
