@@ -1,7 +1,8 @@
 // What an open window costs while nothing happens, with the track holding 50 finished
 // renders: the share of one core the whole process uses (getrusage, every thread) over
 // 5 s with the main view shown, then with the renders list open over it (goal: 0.5 % at
-// most), each three times; prints every figure and the medians. No token is held, so
+// most), each three times; then the list alone in a window of its own, without the main
+// view's clocks under it. Prints every figure and the medians. No token is held, so
 // nothing goes to the network. Needs an X display (run it under xvfb-run).
 
 #include "BenchSupport.h"
@@ -133,10 +134,31 @@ int main()
         listOpen.push_back (idleCpuPercent());
     }
 
-    for (int round = 0; round < 3; ++round)
-        std::printf ("round %d: main view %.3f %% of a core, renders list of %d open %.3f %%\n", round + 1, mainView[(size_t) round],
-                     numRenders, listOpen[(size_t) round]);
+    editor.reset();
 
-    std::printf ("median: main view %.3f %%, renders list open %.3f %% (goal 0.5 %%)\n", median (mainView), median (listOpen));
+    // The list alone: what it costs by itself.
+    std::vector<double> listAlone;
+    {
+        juce::Component window;
+        RendersList list (*processor);
+        window.setSize (500, 540);
+        window.addAndMakeVisible (list);
+        list.setBounds (window.getLocalBounds());
+        window.setTopLeftPosition (40, 40);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        ignoreXErrors();
+        pump (1500);
+
+        for (int round = 0; round < 3; ++round)
+            listAlone.push_back (idleCpuPercent());
+    }
+
+    for (int round = 0; round < 3; ++round)
+        std::printf ("round %d: main view %.3f %% of a core, renders list of %d open over it %.3f %%, the list alone %.3f %%\n", round + 1,
+                     mainView[(size_t) round], numRenders, listOpen[(size_t) round], listAlone[(size_t) round]);
+
+    std::printf ("median: main view %.3f %%, renders list open over it %.3f %%, the list alone %.3f %% (goal 0.5 %%)\n", median (mainView),
+                 median (listOpen), median (listAlone));
     return 0;
 }

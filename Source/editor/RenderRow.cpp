@@ -61,7 +61,7 @@ RenderRow::RenderRow (LarkhelmProcessor& p) : processor (p)
                                     (juce::Component*) &cancelButton, (juce::Component*) &removeButton, (juce::Component*) &waveform })
         addChildComponent (child);
 
-    // The row takes the clicks between its buttons, to select itself.
+    // The list takes the keys for its rows; a click between the buttons selects the row.
     setWantsKeyboardFocus (false);
 }
 

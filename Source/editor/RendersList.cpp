@@ -145,8 +145,6 @@ void RendersList::refresh()
     }
 }
 
-void RendersList::selectedRowsChanged (int) {}
-
 bool RendersList::playRow (int row)
 {
     if (row < 0 || row >= keys.size())

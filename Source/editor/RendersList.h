@@ -56,7 +56,6 @@ private:
     int getNumRows() override;
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
     juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
-    void selectedRowsChanged (int) override;
     void returnKeyPressed (int row) override;
     void deleteKeyPressed (int row) override;
 
