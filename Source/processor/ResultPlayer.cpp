@@ -29,13 +29,20 @@ void ResultPlayer::prepare (double hostSampleRate, int maximumBlockSize)
     scratch.setSize (2, blockSize);
     fadeLength = crossfadeSamples (hostRate);
 
-    // Voices made before the host gave its rate, or for another one, follow it.
+    // Voices made before the host gave its rate, or for another one, follow it; one that
+    // plays goes on from where it is.
     for (auto& slot : slots)
     {
         const auto state = slot.state.load();
 
-        if (state == queued || state == live)
-            slot.voice->prepare (hostRate, blockSize);
+        if (state != queued && state != live)
+            continue;
+
+        const auto at = slot.voice->getPosition();
+        slot.voice->prepare (hostRate, blockSize);
+
+        if (state == live)
+            slot.voice->startAt (at);
     }
 }
 

@@ -23,7 +23,9 @@ public:
     /** Sets the resampler up for the host; not while the audio thread renders it. */
     void prepare (double hostSampleRate, int maximumBlockSize);
 
-    /** Audio thread, once, before the first render: where playing begins, in seconds. */
+    /** Where playing goes on from, in seconds: set by the audio thread when it takes the
+        voice over, or while it does not render (a host that prepares again).
+    */
     void startAt (double seconds) noexcept;
 
     /** Audio thread: replaces the channels of the buffer's range with the file's next

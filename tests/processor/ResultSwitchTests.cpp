@@ -219,6 +219,27 @@ TEST (ResultSwitch, EachResultPlaysToItsOwnEndAndStopStops)
     EXPECT_EQ (firstMismatch (out, 0, out.size(), signalA, 0), std::nullopt) << "a Play after Stop starts at 0";
 }
 
+TEST (ResultSwitch, AHostThatPreparesAgainAtAnotherRateKeepsThePlayPosition)
+{
+    Rig rig;
+    const auto a = rig.addResult (writeResult ("A.wav", signalA, 3.0));
+    std::vector<float> out;
+    ASSERT_TRUE (rig.processor.playResult (a));
+    rig.render ((int) rate, out);
+
+    rig.processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    rig.processor.prepareToPlay (48000.0, blockSize);
+    rig.render (24000, out);
+
+    EXPECT_EQ (rig.processor.getPlayingRenderKey(), a);
+    EXPECT_NEAR (*rig.processor.getResultPosition(), 1.5, 1.0e-3) << "a second at 44.1 kHz, half a second at 48 kHz";
+
+    // The file goes on from where it was: at 48 kHz, sample 12000 after the change is
+    // 0.25 s later in the file.
+    const auto expected = signalA.at ((juce::int64) (1.25 * rate));
+    EXPECT_NEAR (out[(size_t) rate + 12000], expected, 0.01f);
+}
+
 TEST (ResultSwitch, ResultsThatCannotPlayAreRefusedAndThePlayingOneGoesOn)
 {
     Rig rig;
