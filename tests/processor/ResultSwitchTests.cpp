@@ -298,9 +298,10 @@ TEST (ResultSwitch, APreviewAndAResultNeverPlayTogether)
 
 TEST (ResultSwitch, SwitchingWhileTheAudioThreadRendersIsSafe)
 {
+    // Long enough that neither plays to its end while the test runs, however slowly.
     Rig rig (false);
-    const auto a = rig.addResult (writeResult ("a.wav", signalA, 2.0));
-    const auto b = rig.addResult (writeResult ("b.wav", signalB, 2.0));
+    const auto a = rig.addResult (writeResult ("a.wav", signalA, 30.0));
+    const auto b = rig.addResult (writeResult ("b.wav", signalB, 30.0));
 
     std::atomic<bool> running { true };
     std::atomic<bool> bounded { true };
@@ -320,6 +321,9 @@ TEST (ResultSwitch, SwitchingWhileTheAudioThreadRendersIsSafe)
                 if (! (std::abs (buffer.getSample (0, i)) <= 0.6f))
                     bounded = false;
             ++blocks;
+
+            // About ten times faster than real time, as a host's callback is paced.
+            std::this_thread::sleep_for (std::chrono::microseconds (250));
         }
     });
 
