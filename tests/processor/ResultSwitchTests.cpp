@@ -300,8 +300,8 @@ TEST (ResultSwitch, SwitchingWhileTheAudioThreadRendersIsSafe)
 {
     // Long enough that neither plays to its end while the test runs, however slowly.
     Rig rig (false);
-    const auto a = rig.addResult (writeResult ("a.wav", signalA, 30.0));
-    const auto b = rig.addResult (writeResult ("b.wav", signalB, 30.0));
+    const auto a = rig.addResult (writeResult ("a.wav", signalA, 15.0));
+    const auto b = rig.addResult (writeResult ("b.wav", signalB, 15.0));
 
     std::atomic<bool> running { true };
     std::atomic<bool> bounded { true };
