@@ -84,6 +84,15 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
         renderJobChanged();
     };
 
+    addChildComponent (rendersButton);
+    rendersButton.setColour (juce::TextButton::buttonColourId, palette::trackViolet);
+    rendersButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
+    rendersButton.setTooltip ("Every render of this track, to compare and play");
+    rendersButton.onClick = [this] { showRendersList (true); };
+
+    addChildComponent (rendersList);
+    rendersList.onBack = [this] { showRendersList (false); };
+
     addAndMakeVisible (audioSelectRegion);
     audioSelectRegion.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     audioSelectRegion.addChangeListener (this);
@@ -92,6 +101,9 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     addChildComponent (resultWaveform);
     resultWaveform.toBack(); // under the overlays that cover the window
     resultWaveform.setPositionSource ([this]() -> std::optional<double> {
+        if (shownRenderKey.isNotEmpty() && audioProcessor.getPlayingRenderKey() == shownRenderKey)
+            return audioProcessor.getResultPosition();
+
         if (audioProcessor.getPreviewFile() != resultFile || resultFile == juce::File())
             return std::nullopt;
         return audioProcessor.getPreviewPosition();
@@ -264,13 +276,15 @@ void LarkhelmProcessorEditor::paint (juce::Graphics& g)
 
 void LarkhelmProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (! isProcessing())
+    // The renders list shows each render's progress in its row.
+    if (! isProcessing() || rendersList.isVisible())
         return;
 
     {
-        // Cancel stays bright above the dimmed window.
+        // Cancel, and the way to the renders list, stay bright above the dimmed window.
         const juce::Graphics::ScopedSaveState state (g);
         g.excludeClipRegion (cancelButton.getBounds());
+        g.excludeClipRegion (rendersButton.getBounds());
         g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xBF));
     }
 
@@ -308,6 +322,8 @@ void LarkhelmProcessorEditor::resized()
     playButton.setBounds ((3 * w) / 4 - 15, h - 40, 30, 30);
     playButton.toFront (false);
     renderAgainButton.setBounds (w - 150, h - 40, 120, 30);
+    rendersButton.setBounds (25, h - 40, 80, 30);
+    rendersList.setBounds (getLocalBounds());
     resultWaveform.setBounds (fileButton.getRight() + 8, h - 40, playButton.getX() - fileButton.getRight() - 16, 30);
 
     infoButton.setBounds (w - 30, 3, 22, 22);
@@ -371,6 +387,10 @@ void LarkhelmProcessorEditor::updateControls()
     artistDropdown.loading = (isCheckingToken() || session.isRetrying()) && ! catalogue.getChildWithName (ids::models).isValid();
     artistDropdown.repaint();
 
+    const auto renders = (int) document.getContents().renders.size();
+    rendersButton.setButtonText ("Renders (" + juce::String (renders) + ")");
+    rendersButton.setVisible (renders > 0);
+
     busyShield.setVisible (isProcessing());
     cancelButton.setVisible (isProcessing());
 
@@ -378,7 +398,12 @@ void LarkhelmProcessorEditor::updateControls()
     {
         busyShield.toFront (false);
         cancelButton.toFront (false);
+        rendersButton.toFront (false);
     }
+
+    // Over everything, the shield too, while it is open.
+    if (rendersList.isVisible())
+        rendersList.toFront (false);
 
     repaint();
 }
@@ -434,6 +459,20 @@ void LarkhelmProcessorEditor::playResult()
     if (resultFile != juce::File() && ! resultFile.existsAsFile())
     {
         larkhelm::showWarningAlert ("Error", "The result file is missing: " + resultFile.getFullPathName());
+        return;
+    }
+
+    // The track's result plays as the renders list plays it, so a switch there continues
+    // in time; a second press stops it.
+    const auto* shown = document.findRender (shownRenderKey);
+
+    if (shown != nullptr && shown->state == larkhelm::RenderState::done && shown->result == resultFile)
+    {
+        if (audioProcessor.getPlayingRenderKey() == shownRenderKey)
+            audioProcessor.stopResultPlayback();
+        else if (! audioProcessor.playResult (shownRenderKey))
+            larkhelm::showWarningAlert ("Error", "Cannot play this file");
+
         return;
     }
 
@@ -501,6 +540,27 @@ void LarkhelmProcessorEditor::toggleInfoScreen()
     infoScreen.toFront (false);
     infoScreen.setVisible (infoButton.getToggleState());
     infoButton.toFront (false);
+}
+
+void LarkhelmProcessorEditor::showRendersList (bool shown)
+{
+    rendersList.setBounds (getLocalBounds());
+    rendersList.setVisible (shown);
+
+    if (shown)
+    {
+        rendersList.toFront (false);
+
+        if (rendersList.listBox.isShowing())
+            rendersList.listBox.grabKeyboardFocus();
+    }
+    else
+    {
+        updateControls();
+
+        if (rendersButton.isShowing())
+            rendersButton.grabKeyboardFocus();
+    }
 }
 
 void LarkhelmProcessorEditor::dragResultOut()

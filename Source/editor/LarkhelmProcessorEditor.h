@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ArtistPictureCache.h"
+#include "editor/RendersList.h"
 #include "editor/TakeControls.h"
 #include "editor/WaveformView.h"
 #include "editor/WindowResources.h"
@@ -229,6 +230,15 @@ public:
 
     /** In the result row, in place of a result, when the last render was cut off as the project closed. */
     juce::TextButton renderAgainButton { "Render Again" };
+
+    /** In the result row: opens the list of the track's renders, with their count. */
+    juce::TextButton rendersButton;
+
+    /** The track's renders, newest first: a second view over the main view. */
+    RendersList rendersList { audioProcessor };
+
+    /** Opens or closes the renders list. */
+    void showRendersList (bool shown);
 
     /** One line under the token entry: why the last token was not taken. */
     juce::Label tokenStatus;

@@ -3,6 +3,10 @@ target_sources(Larkhelm PRIVATE
     Source/editor/InfoScreen.cpp
     Source/editor/RecordButton.cpp
     Source/editor/RecordButton.h
+    Source/editor/RenderRow.cpp
+    Source/editor/RenderRow.h
+    Source/editor/RendersList.cpp
+    Source/editor/RendersList.h
     Source/editor/TakeControls.cpp
     Source/editor/TakeControls.h
     Source/editor/WaveformView.cpp

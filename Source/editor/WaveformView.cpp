@@ -97,6 +97,15 @@ void WaveformView::setPositionSource (std::function<std::optional<double>()> sou
         stopTimer();
 }
 
+void WaveformView::showPosition (std::optional<double> seconds)
+{
+    if (seconds != shownPosition)
+    {
+        shownPosition = seconds;
+        repaint();
+    }
+}
+
 void WaveformView::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     repaint();

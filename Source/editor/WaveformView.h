@@ -29,6 +29,11 @@ public:
     */
     void setPositionSource (std::function<std::optional<double>()>);
 
+    /** Draws the play position given (nothing for none), for an owner that follows the
+        position itself, as a list of many waveforms does with one clock for all.
+    */
+    void showPosition (std::optional<double> seconds);
+
     void paint (juce::Graphics&) override;
 
 private:

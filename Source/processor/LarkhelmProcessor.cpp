@@ -111,6 +111,8 @@ void LarkhelmProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     if (sampleRate <= 0.0)
         return;
 
+    resultPlayer.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
     // Only a preview that could not be prepared at installation is touched here; an
     // installed one keeps the ratio it was given. The check is made under the lock that
     // togglePreview swaps the preview under, since a stop can come from the message
@@ -143,6 +145,9 @@ void LarkhelmProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (juce::JUCEApplicationBase::isStandaloneApp())
         buffer.clear();
+
+    if (resultPlayer.render (buffer, isNonRealtime()))
+        return;
 
     if (previewSource == nullptr)
         return;
@@ -368,6 +373,16 @@ bool LarkhelmProcessor::startRender()
     return getRenderer().start (record, getSession().getToken()).isNotEmpty();
 }
 
+bool LarkhelmProcessor::cancelRender (const juce::String& renderKey)
+{
+    return renderer != nullptr && renderer->cancel (renderKey);
+}
+
+RenderProgress LarkhelmProcessor::getRenderProgress (const juce::String& renderKey) const
+{
+    return renderer != nullptr ? renderer->getProgress (renderKey) : RenderProgress {};
+}
+
 bool LarkhelmProcessor::renderAgain (const juce::String& renderKey)
 {
     const auto* render = document.findRender (renderKey);
@@ -473,12 +488,12 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return false;
 
+    // One thing plays at a time: a preview replaces a result.
+    stopResultPlayback();
+
     // The audio thread plays from memory that the read-ahead thread fills, never from disk.
     const auto fileSampleRate = reader->sampleRate;
-    if (previewReadThread == nullptr)
-        previewReadThread = std::make_unique<juce::SharedResourcePointer<PreviewReadThread>>();
-
-    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), **previewReadThread);
+    auto readAhead = larkhelm::makeReadAheadReader (std::move (reader), getReadThread());
     auto* readAheadReader = readAhead.get();
     auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (readAhead.release(), true);
     auto chain = std::make_unique<juce::ResamplingAudioSource> (readerSource.release(), true, 2);
@@ -500,6 +515,65 @@ bool LarkhelmProcessor::togglePreview (juce::File file)
 
     previewFile = file;
     return true;
+}
+
+PreviewReadThread& LarkhelmProcessor::getReadThread()
+{
+    if (previewReadThread == nullptr)
+        previewReadThread = std::make_unique<juce::SharedResourcePointer<PreviewReadThread>>();
+
+    return **previewReadThread;
+}
+
+void LarkhelmProcessor::stopPreview()
+{
+    if (previewSource == nullptr)
+        return;
+
+    std::unique_ptr<juce::ResamplingAudioSource> replaced;
+
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        replaced = std::move (previewSource);
+        previewReader = nullptr;
+        previewAwaitsPrepare = false;
+    }
+
+    previewFile = juce::File();
+}
+
+bool LarkhelmProcessor::playResult (const juce::String& renderKey)
+{
+    const auto* render = document.findRender (renderKey);
+
+    if (render == nullptr || render->state != larkhelm::RenderState::done || ! render->result.existsAsFile())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (render->result));
+
+    if (reader == nullptr || ! resultPlayer.play (renderKey, std::move (reader), getReadThread()))
+        return false;
+
+    // One thing plays at a time: a result replaces a preview.
+    stopPreview();
+    return true;
+}
+
+void LarkhelmProcessor::stopResultPlayback()
+{
+    resultPlayer.stop();
+}
+
+juce::String LarkhelmProcessor::getPlayingRenderKey() const
+{
+    return resultPlayer.getPlayingKey();
+}
+
+std::optional<double> LarkhelmProcessor::getResultPosition() const
+{
+    return resultPlayer.getPosition();
 }
 
 std::optional<double> LarkhelmProcessor::getPreviewPosition() const

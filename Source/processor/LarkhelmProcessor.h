@@ -4,13 +4,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processor/PreviewReadAhead.h"
+#include "processor/ResultPlayer.h"
 #include "processor/StandaloneInput.h"
 #include "processor/TakeRecorder.h"
+#include "service/track/TrackRenderer.h"
 #include "service/track/TrackState.h"
 
 class RenderJob;
 class ServiceSession;
-class TrackRenderer;
 class WindowPreparation;
 
 /** The one audio processor of both deliverables: passes the host's audio through
@@ -67,6 +68,14 @@ public:
     */
     bool startRender();
 
+    /** Cancels the render with this key alone; false for a render that is not running. */
+    bool cancelRender (const juce::String& renderKey);
+
+    /** Where the render with this key is while it runs. The renderer (getRenderer())
+        broadcasts a change whenever any render's progress moves. Message thread only.
+    */
+    RenderProgress getRenderProgress (const juce::String& renderKey) const;
+
     /** Renders an interrupted render again. */
     bool renderAgain (const juce::String& renderKey);
 
@@ -91,6 +100,22 @@ public:
         none is installed. Message thread only.
     */
     std::optional<double> getPreviewPosition() const;
+
+    /** Plays the finished render's result over the output, replacing a preview. While
+        another result plays, the new one continues at the same position in the take, with
+        a short crossfade. False, with nothing changed, when the render has no result that
+        can be read. Message thread only.
+    */
+    bool playResult (const juce::String& renderKey);
+
+    /** Stops the result that plays, if any. Message thread only. */
+    void stopResultPlayback();
+
+    /** The key of the render whose result plays, or empty text. Message thread only. */
+    juce::String getPlayingRenderKey() const;
+
+    /** How far the playing result is, in seconds into its file. Message thread only. */
+    std::optional<double> getResultPosition() const;
 
     /** The render job of this instance, created on first use; it outlives the editor, and
         destroying the processor cancels it. Message thread only.
@@ -117,6 +142,8 @@ private:
     /** The catalogue's record of the artist with this id, as the session holds it now. */
     juce::ValueTree findOfferedArtist (const juce::String& artistId);
     void preparePreview (juce::ResamplingAudioSource&, double fileSampleRate, double hostSampleRate, int samplesPerBlock);
+    PreviewReadThread& getReadThread();
+    void stopPreview();
 
     // The process's settings store, service session and picture cache, shared by every
     // instance: taken on first use, so that a host that only scans the plug-in starts
@@ -135,6 +162,7 @@ private:
     juce::BufferingAudioReader* previewReader = nullptr; // inside previewSource, swapped with it
     std::atomic<juce::int64> previewPlayedSamples { 0 }; // host samples rendered since installation
     juce::File previewFile;
+    ResultPlayer resultPlayer; // after the read thread, which its voices read on
     TakeRecorder takeRecorder;
     larkhelm::StandaloneInputMute inputMute;
 

@@ -99,5 +99,7 @@ target_sources(larkhelm-core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/track/TrackDocument.h
     ${CMAKE_CURRENT_LIST_DIR}/track/TrackRenderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track/TrackRenderer.h
+    ${CMAKE_CURRENT_LIST_DIR}/track/RenderRowText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/track/RenderRowText.h
     ${CMAKE_CURRENT_LIST_DIR}/track/TrackState.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track/TrackState.h)

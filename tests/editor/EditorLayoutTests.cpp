@@ -22,7 +22,7 @@ struct NamedChild
 
 std::vector<NamedChild> namedChildren (Editor& e)
 {
-    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "tokenCheck", &e.tokenCheck }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform }, { "renderAgainButton", &e.renderAgainButton } };
+    return { { "tokenLabel", &e.tokenLabel }, { "getTokenButton", &e.getTokenButton }, { "infoScreen", &e.infoScreen }, { "infoButton", &e.infoButton }, { "folderButton", &e.folderButton }, { "audioSelectRegion", &e.audioSelectRegion }, { "autoPredictButton", &e.autoPredictButton }, { "pitchSlider", &e.pitchSlider }, { "processButton", &e.processButton }, { "artistDropdown", &e.artistDropdown }, { "fileButton", &e.fileButton }, { "playButton", &e.playButton }, { "tokenStatus", &e.tokenStatus }, { "tokenCheck", &e.tokenCheck }, { "serviceStatus", &e.serviceStatus }, { "busyShield", &e.busyShield }, { "cancelButton", &e.cancelButton }, { "resultWaveform", &e.resultWaveform }, { "renderAgainButton", &e.renderAgainButton }, { "rendersButton", &e.rendersButton }, { "rendersList", &e.rendersList } };
 }
 
 juce::String nameOf (Editor& e, juce::Component* c)
@@ -79,6 +79,8 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         { &e.busyShield, { 0, 0, 500, 540 } },
         { &e.cancelButton, { 200, 300, 100, 30 } },
         { &e.renderAgainButton, { 350, 500, 120, 30 } },
+        { &e.rendersButton, { 25, 500, 80, 30 } },
+        { &e.rendersList, { 0, 0, 500, 540 } },
     };
 
     for (const auto& [child, bounds] : expected)
@@ -91,12 +93,13 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
         order.add (nameOf (e, child));
 
     EXPECT_EQ (order.joinIntoString (", "),
-               "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, renderAgainButton, audioSelectRegion, "
+               "resultWaveform, tokenLabel, getTokenButton, infoScreen, infoButton, folderButton, renderAgainButton, rendersButton, rendersList, audioSelectRegion, "
                "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, tokenCheck, serviceStatus, busyShield, "
                "cancelButton, fileButton, playButton");
 
     EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), -1);
     EXPECT_FALSE (e.infoScreen.isVisible());
+    EXPECT_FALSE (e.rendersList.isVisible());
 }
 
 TEST (EditorLayout, ControlsCarryTheirTextsBehaviourAndColours)

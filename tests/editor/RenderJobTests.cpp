@@ -131,13 +131,14 @@ TEST (RenderJob, AWholeRenderDeliversTheConvertedFileAndPlaysIt)
     processor.prepareToPlay (fileRate, 512);
 
     click (e.playButton);
-    EXPECT_EQ (processor.getPreviewFile(), expected);
+    const auto shownKey = processor.getDocument().latestShownRender()->key;
+    EXPECT_EQ (processor.getPlayingRenderKey(), shownKey) << "the result plays as the renders list plays it";
     const auto played = renderBlocks (processor, 8192 + 8, 512);
     EXPECT_LT (bestMatch (played, fileAudio, 8192), 1.0e-3f);
     EXPECT_GT (played.getMagnitude (0, 8192), 0.05f);
 
     click (e.playButton);
-    EXPECT_EQ (processor.getPreviewFile(), juce::File()) << "a second press stops the preview";
+    EXPECT_EQ (processor.getPlayingRenderKey(), juce::String()) << "a second press stops it";
 
     // The same render again lands beside the first instead of overwriting it.
     rig.pressProcess();

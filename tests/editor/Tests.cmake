@@ -12,6 +12,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp
     editor/RenderRig.h
+    editor/RendersListTests.cpp
     editor/ResultDragTests.cpp
     editor/SharedServiceTests.cpp
     editor/XdndProbe.cpp
@@ -30,6 +31,6 @@ target_sources(larkhelm-tests PRIVATE
     editor/UiProbe.h
     editor/WindowResourcesTests.cpp)
 # Every editor starts JUCE's timer thread and the transfer worker.
-larkhelm_thread_suites(AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
+larkhelm_thread_suites(RendersList AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
     EditorToken Faults/UploadAnswer SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility WindowPreparationTeardown)

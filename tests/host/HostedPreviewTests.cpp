@@ -6,6 +6,9 @@
 #include "support/ScopedDevService.h"
 #include "support/SandboxHome.h"
 #include "support/TestBuffers.h"
+#include "service/track/TrackState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <cmath>
@@ -146,6 +149,148 @@ TEST (HostedPlugin, PreviewsStartedFromItsWindowPlayWhileAudioRuns)
 
         EXPECT_TRUE (audio.finite.load());
     }
+
+    editor.reset();
+    flushMessages();
+}
+
+namespace
+{
+/** A result that holds one level throughout, so that the output tells which one plays. */
+juce::File writeLevel (const juce::File& file, float level)
+{
+    juce::AudioBuffer<float> audio (2, 44100 * 30);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (c), level, audio.getNumSamples());
+
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    EXPECT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+    stream.release();
+    EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    return file;
+}
+
+/** The state a host keeps, holding the plug-in's own block given: JUCE's VST3 host keeps
+    each component's state as base64 in XML.
+*/
+juce::MemoryBlock hostStateHolding (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)
+{
+    juce::MemoryBlock current;
+    plugin.getStateInformation (current);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (current.getData(), (int) current.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return {};
+
+    component->deleteAllTextElements();
+    component->addTextElement (block.toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    return state;
+}
+
+// Feeds a constant through the plug-in from its own thread and keeps the last sample out.
+struct LevelThread
+{
+    LevelThread (juce::AudioPluginInstance& p, int blockSize) : plugin (p), block (blockSize)
+    {
+        thread = std::thread ([this] {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (c), hostLevel, block);
+                {
+                    const juce::ScopedLock sl (plugin.getCallbackLock());
+                    plugin.processBlock (buffer, midi);
+                }
+                last = buffer.getSample (0, block - 1);
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+    }
+
+    ~LevelThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    bool reaches (float level) const
+    {
+        return runUntil ([&] { return std::abs (last.load() - level) < 1.0e-3f; }, 10000);
+    }
+
+    static constexpr float hostLevel = 0.1f;
+    juce::AudioPluginInstance& plugin;
+    const int block;
+    std::atomic<bool> running { true };
+    std::atomic<float> last { 0.0f };
+    std::thread thread;
+};
+} // namespace
+
+TEST (HostedPlugin, PlayInTheRendersListSwitchesBetweenResultsWhileAudioRuns)
+{
+    FakeMouse mouse;
+    ASSERT_TRUE (mouse.isOpen()) << "needs an X display with the XTEST extension";
+
+    auto plugin = createPlugin (44100.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    // A project whose track holds two finished renders, the older above +0.5, the newer -0.5.
+    const auto folder = freshFolder ("hosted-results");
+    larkhelm::TrackContents track;
+
+    for (const auto& [name, level] : { std::pair { "Take (Tenor).wav", 0.5f }, std::pair { "Take (Alto).wav", -0.5f } })
+    {
+        larkhelm::RenderRecord render;
+        render.key = juce::Uuid().toDashedString();
+        render.input = writeLevel (folder.getChildFile ("Take.wav"), 0.25f);
+        render.artistName = juce::String (name).fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
+        render.artistId = render.artistName.toLowerCase();
+        render.state = larkhelm::RenderState::done;
+        render.result = writeLevel (folder.getChildFile (name), level);
+        track.renders.push_back (render);
+    }
+
+    const auto block = larkhelm::writeTrackState (track);
+    ASSERT_EQ (larkhelm::readTrackState (block.getData(), block.getSize()).outcome, larkhelm::TrackStateRead::Outcome::read);
+    const auto state = hostStateHolding (*plugin, block);
+    ASSERT_GT (state.getSize(), 0u);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    auto editor = openEditorOnScreen (*plugin);
+    ASSERT_NE (editor, nullptr);
+    pumpMessages (300);
+
+    const auto origin = editor->getScreenPosition();
+    auto clickAt = [&] (juce::Point<int> point) {
+        mouse.clickAt (origin.x + point.x, origin.y + point.y);
+        pumpMessages (400);
+    };
+
+    // "Renders (2)" in the result row; in the list, the rows' Play buttons (newest first:
+    // the list starts 44 px down, rows are 64 px high, Play sits 214 px in).
+    const juce::Point<int> rendersButton { 65, 515 };
+    const juce::Point<int> newestPlay { 228, 76 }, olderPlay { 228, 140 };
+
+    LevelThread audio (*plugin, 512);
+    EXPECT_TRUE (audio.reaches (LevelThread::hostLevel)) << "nothing plays yet";
+
+    clickAt (rendersButton);
+    clickAt (olderPlay);
+    EXPECT_TRUE (audio.reaches (0.5f)) << "the older result plays";
+
+    clickAt (newestPlay);
+    EXPECT_TRUE (audio.reaches (-0.5f)) << "Play on the other row switches to its result";
+
+    clickAt (newestPlay);
+    EXPECT_TRUE (audio.reaches (LevelThread::hostLevel)) << "a second press stops it";
 
     editor.reset();
     flushMessages();

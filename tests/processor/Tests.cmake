@@ -6,6 +6,7 @@ target_sources(larkhelm-tests PRIVATE
     processor/TakeCrashTests.cpp
     processor/TakeInTheHostTests.cpp
     processor/PreviewReadAheadTests.cpp
+    processor/ResultSwitchTests.cpp
     processor/ProcessorTeardownTests.cpp
     processor/SettingsStoreTests.cpp
     processor/StandaloneStateTests.cpp
@@ -16,4 +17,4 @@ target_compile_definitions(larkhelm-tests PRIVATE
 if(LARKHELM_SANITIZE STREQUAL "")
     add_dependencies(larkhelm-tests Larkhelm_Standalone)
 endif()
-larkhelm_thread_suites(PreviewPlayer PreviewReadAhead Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus StandaloneInputMute TakeCrash TakeCrashChild TakeInTheHost TakeRecorder TokenVaultChild)
+larkhelm_thread_suites(PreviewPlayer PreviewReadAhead ResultSwitch Processor ProcessorTeardown SettingsStore SettingsStoreWithoutSessionBus StandaloneInputMute TakeCrash TakeCrashChild TakeInTheHost TakeRecorder TokenVaultChild)

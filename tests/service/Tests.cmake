@@ -19,6 +19,7 @@ target_sources(larkhelm-core-tests PRIVATE
     service/TransferRulesTests.cpp
     service/ThreadPresenceTests.cpp
     service/TrackStateTests.cpp
+    service/RenderRowTextTests.cpp
     service/UserDirsTests.cpp
     service/DevServiceTlsTests.cpp)
 # The local service's own tests: one decodes the pictures it serves, which takes JUCE's

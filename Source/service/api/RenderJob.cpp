@@ -264,6 +264,17 @@ void RenderJob::trackProgress (const TransferProgress& p)
         progress = p.uploadTotal > 0 ? (float) p.uploaded / (float) p.uploadTotal : 0.0f;
     else if (step == Step::downloading)
         progress = p.downloadTotal > 0 ? (float) p.downloaded / (float) p.downloadTotal : -1.0f;
+    else
+        return;
+
+    // Views that show the percentage repaint when it moves, never on a clock of their own.
+    const auto percent = progress < 0.0f ? -1 : (int) (progress * 100.0f);
+
+    if (percent != shownPercent)
+    {
+        shownPercent = percent;
+        sendChangeMessage();
+    }
 }
 
 void RenderJob::end (const juce::String& alert)

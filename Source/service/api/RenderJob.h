@@ -122,6 +122,7 @@ private:
 
     Step step = Step::idle;
     float progress = 0.0f;
+    int shownPercent = 0; // the whole percentage last announced
     juce::String token;
     juce::File input;
     juce::String artistName;

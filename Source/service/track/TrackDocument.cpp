@@ -1,5 +1,7 @@
 #include "service/track/TrackDocument.h"
 
+#include <algorithm>
+
 namespace larkhelm
 {
 ChosenFile ChosenFile::of (const juce::File& file)
@@ -93,6 +95,18 @@ const RenderRecord* TrackDocument::findRender (const juce::String& key) const
             return &render;
 
     return nullptr;
+}
+
+bool TrackDocument::removeRender (const juce::String& key)
+{
+    const auto found = std::find_if (contents.renders.begin(), contents.renders.end(), [&key] (const auto& r) { return r.key == key; });
+
+    if (found == contents.renders.end() || found->isRunning())
+        return false;
+
+    contents.renders.erase (found);
+    changed();
+    return true;
 }
 
 void TrackDocument::updateRender (const juce::String& key, const std::function<void (RenderRecord&)>& change)

@@ -115,6 +115,11 @@ public:
     /** Changes the render with this key; nothing happens when there is none. */
     void updateRender (const juce::String& key, const std::function<void (RenderRecord&)>& change);
 
+    /** Takes the render with this key off the list; its input and result files stay on
+        the disk. False when there is none, or when it is still running (cancel it first).
+    */
+    bool removeRender (const juce::String& key);
+
     /** The newest render that a result row shows: finished or interrupted; null when none is. */
     const RenderRecord* latestShownRender() const;
 

@@ -103,8 +103,36 @@ void TrackRenderer::resumeWaiting (const juce::String& token)
     job.resume (render->jobId, render->inferHash, render->input, render->artistName, token);
 }
 
+RenderProgress TrackRenderer::getProgress (const juce::String& key) const
+{
+    if (key.isEmpty() || key != runningKey)
+        return {};
+
+    switch (job.getStep())
+    {
+        case RenderJob::Step::uploading: return { RenderProgress::Phase::uploading, job.getProgress() };
+        case RenderJob::Step::rendering: return { RenderProgress::Phase::rendering, 0.0f };
+        case RenderJob::Step::downloading: return { RenderProgress::Phase::downloading, job.getProgress() };
+        case RenderJob::Step::idle: break;
+    }
+
+    return {};
+}
+
+bool TrackRenderer::cancel (const juce::String& key)
+{
+    if (key.isEmpty() || key != runningKey || ! job.isBusy())
+        return false;
+
+    job.cancel();
+    return true;
+}
+
 void TrackRenderer::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // Every step and progress of the job is news for the views of the renders.
+    sendChangeMessage();
+
     if (runningKey.isEmpty())
         return;
 

@@ -3,12 +3,30 @@
 #include "service/api/RenderJob.h"
 #include "service/track/TrackDocument.h"
 
+/** How far one render has come, for the renders list: its phase, and the share of its
+    upload or download done (0 to 1; negative when the length is unknown).
+*/
+struct RenderProgress
+{
+    enum class Phase
+    {
+        none,
+        uploading,
+        rendering,
+        downloading
+    };
+
+    Phase phase = Phase::none;
+    float fraction = 0.0f;
+};
+
 /** Starts the track's renders on the render job and keeps their records in the track's
     document current: the job id once the upload is taken, each step, and how it ended.
     A render that was rendering when the project was saved is followed again, by its
     job id, once a token is there. Message thread only.
 */
-class TrackRenderer final : private juce::ChangeListener
+class TrackRenderer final : public juce::ChangeBroadcaster,
+                            private juce::ChangeListener
 {
 public:
     TrackRenderer (larkhelm::TrackDocument&, RenderJob&);
@@ -29,6 +47,12 @@ public:
 
     /** True while a saved render waits to be followed again. */
     bool hasWaitingRender() const;
+
+    /** Where the render with this key is while it runs; phase none for any other. */
+    RenderProgress getProgress (const juce::String& key) const;
+
+    /** Cancels the render with this key; false when it is not the one running. */
+    bool cancel (const juce::String& key);
 
     /** The key of the render the job runs, or empty text. */
     const juce::String& getRunningKey() const noexcept { return runningKey; }
