@@ -226,10 +226,19 @@ void RenderJob::downloadEnded (const TransferOutcome& outcome)
 
 void RenderJob::trackProgress (const TransferProgress& p)
 {
+    const auto before = progress;
+
     if (step == Step::uploading)
         progress = p.uploadTotal > 0 ? (float) p.uploaded / (float) p.uploadTotal : 0.0f;
     else if (step == Step::downloading)
         progress = p.downloadTotal > 0 ? (float) p.downloaded / (float) p.downloadTotal : -1.0f;
+
+    // Views repaint on this message instead of on a clock; a whole percent is the least
+    // step any of them shows.
+    const auto shown = [] (float share) { return share < 0.0f ? -1 : (int) (share * 100.0f); };
+
+    if (shown (progress) != shown (before))
+        sendChangeMessage();
 }
 
 void RenderJob::end (const juce::String& alert)
