@@ -96,6 +96,14 @@ TEST (MultiRender, ThreeMarkedArtistsRenderTheSameTakeAtOnceEachNamedAfterItsArt
     EXPECT_EQ (e.renderer.getNumBusy(), 3) << "all three at once";
     EXPECT_TRUE (e.isProcessing());
     ASSERT_EQ (document.getContents().renders.size(), 3u);
+    // A one-second take may be uploaded by the time the click has arrived: each runs, somewhere.
+    EXPECT_NE (e.renderer.getCombinedProgress().phase, RenderProgress::Phase::none);
+
+    for (const auto& render : document.getContents().renders)
+        EXPECT_NE (rig.scoped.processor().getRenderProgress (render.key).phase, RenderProgress::Phase::none) << render.artistName;
+
+    EXPECT_FALSE (rig.scoped.processor().startRenders()) << "nothing more starts while they run";
+    EXPECT_EQ (document.getContents().renders.size(), 3u);
 
     // Three uploads of the one take, each with its artist's model.
     const auto uploads = rig.service.waitForRequests ("upload", 3);
