@@ -42,6 +42,16 @@ TEST (RenderArguments, ReadsEveryOptionInAnyOrder)
     EXPECT_EQ (a.files[1], juce::File ("/abs/b.mp3"));
 }
 
+TEST (RenderArguments, ArtistGivenSeveralTimesNamesEachVoiceOnceInOrder)
+{
+    const auto parsed = parse ("--artist Tenor a.wav --artist=Alto --artist \"Tenor Two\" --artist Tenor b.wav");
+    ASSERT_TRUE (parsed.isValid()) << parsed.error;
+    EXPECT_EQ (parsed.arguments.artists, juce::StringArray ("Tenor", "Alto", "Tenor Two"));
+    EXPECT_EQ (parsed.arguments.files.size(), 2);
+
+    EXPECT_FALSE (parse ("--artist Tenor --artist= a.wav").isValid()) << "an empty name among them is still refused";
+}
+
 TEST (RenderArguments, DefaultsAndTheOtherSpellings)
 {
     const auto defaults = parse ("--artist Bass x.wav");

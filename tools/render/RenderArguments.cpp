@@ -159,8 +159,9 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 
 juce::String renderUsage()
 {
-    return R"usage(Usage: larkhelm-render --artist NAME [--artist NAME]... [--pitch N | --auto-pitch]
-                       [--output-dir DIR] [--jobs N] [--token-file FILE] FILE...
+    return R"usage(Usage: larkhelm-render --artist NAME [--artist NAME]...
+                       [--pitch N | --auto-pitch] [--output-dir DIR] [--jobs N]
+                       [--token-file FILE] FILE...
        larkhelm-render --help | --version
 
 Renders each audio file in the voice of the artist NAME, as the plug-in's
