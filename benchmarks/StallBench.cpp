@@ -65,6 +65,7 @@ public:
     {
         double ms;
         RenderJob::Step step;
+        double endedAt; ///< the millisecond counter when the gap ended
     };
 
     std::vector<Gap> gaps;
@@ -75,7 +76,7 @@ private:
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
         if (last > 0.0)
-            gaps.push_back ({ now - last, stepOf (renderer) });
+            gaps.push_back ({ now - last, stepOf (renderer), now });
 
         last = now;
     }
@@ -149,6 +150,7 @@ int measure (const juce::File& take, int renders)
 
     // The click arrives as a message, as a user's does.
     editor->processButton.triggerClick();
+    const auto clicked = juce::Time::getMillisecondCounterHiRes();
     auto inFlight = 0;
     const auto allStarted = runUntil ([&] { return (inFlight = renderer.getNumBusy()) == renders; }, 5000);
     const auto rendered = allStarted && runUntil ([&] { return ! renderer.isBusy(); }, 600000);
@@ -185,7 +187,8 @@ int measure (const juce::File& take, int renders)
                  renders, renders == 1 ? "render" : "renders at once", renders == 1 ? "" : "s", totalS, (double) resultBytes / 1.0e6);
     std::printf ("editor construction        %7.1f ms (before the measurement)\n", constructionMs);
     std::printf ("timer callbacks            %7zu\n", sorted.size() + 1);
-    std::printf ("longest gap                %7.1f ms (while %s; goal <= 20 ms)\n", longest.ms, stepName (longest.step));
+    std::printf ("longest gap                %7.1f ms (while %s, %.2f s after the click; goal <= 20 ms)\n", longest.ms,
+                 stepName (longest.step), (longest.endedAt - longest.ms - clicked) / 1000.0);
     std::printf ("99th percentile gap        %7.1f ms\n", p99);
 
     for (const auto step : { RenderJob::Step::idle, RenderJob::Step::uploading, RenderJob::Step::rendering, RenderJob::Step::downloading })
