@@ -26,8 +26,36 @@ juce::Rectangle<int> popupAreaBounds (juce::Rectangle<int> chooser, juce::Rectan
 }
 } // namespace
 
+struct Dropdown::MarkKeys final : public juce::KeyListener
+{
+    bool keyPressed (const juce::KeyPress& key, juce::Component* menuWindow) override
+    {
+        if (key != juce::KeyPress (juce::KeyPress::spaceKey) || menuWindow == nullptr)
+            return false;
+
+        if (auto* row = findHighlightedRow (*menuWindow))
+            row->toggleMark();
+
+        return true;
+    }
+
+    static ArtistMenuItem* findHighlightedRow (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* row = dynamic_cast<ArtistMenuItem*> (child); row != nullptr && row->isItemHighlighted())
+                return row;
+
+            if (auto* row = findHighlightedRow (*child))
+                return row;
+        }
+
+        return nullptr;
+    }
+};
+
 Dropdown::ArtistDropdown (juce::ValueTree c, LarkhelmProcessor& p)
-    : processor (p), document (p.getDocument()), catalogue (c)
+    : processor (p), document (p.getDocument()), catalogue (c), markKeys (std::make_unique<MarkKeys>())
 {
     // Only a frame for the open popup: it takes no clicks of its own.
     popupArea.setInterceptsMouseClicks (false, true);
@@ -35,6 +63,9 @@ Dropdown::ArtistDropdown (juce::ValueTree c, LarkhelmProcessor& p)
 
 Dropdown::~ArtistDropdown()
 {
+    if (markKeysOn != nullptr)
+        markKeysOn->removeKeyListener (markKeys.get());
+
     // An open popup lives in popupArea: it is closed before the area goes.
     for (auto* child : popupArea.getChildren())
         child->exitModalState (0);
@@ -64,8 +95,43 @@ bool Dropdown::isChosenArtistMissing() const
     return document.getContents().artistId.isNotEmpty() && modelList.isValid() && ! chosenRecord().isValid();
 }
 
+juce::StringArray Dropdown::getMarkedOfferedNames() const
+{
+    const auto modelList = catalogue.getChildWithName (ids::models);
+    juce::StringArray names;
+
+    for (const auto& id : document.getContents().markedArtistIds)
+        if (const auto record = larkhelm::findArtistById (modelList, id); record.isValid())
+            names.add (record[ids::artistName].toString());
+
+    return names;
+}
+
+bool Dropdown::hasArtistToRender() const
+{
+    if (document.getContents().markedArtistIds.empty())
+        return getSelectedIndex() >= 0;
+
+    return ! getMarkedOfferedNames().isEmpty();
+}
+
+juce::String Dropdown::getMarksText() const
+{
+    const auto names = getMarkedOfferedNames();
+
+    // Until a catalogue is in hand, the marks are only counted.
+    const auto count = names.isEmpty() ? (int) document.getContents().markedArtistIds.size() : names.size();
+    const auto counted = juce::String (count) + (count == 1 ? " artist" : " artists");
+    return names.isEmpty() ? counted : counted + ": " + names.joinIntoString (", ");
+}
+
 void Dropdown::handlePopupResult (int itemId)
 {
+    if (markKeysOn != nullptr)
+        markKeysOn->removeKeyListener (markKeys.get());
+
+    markKeysOn = nullptr;
+
     if (auto* parent = popupArea.getParentComponent())
         parent->removeChildComponent (&popupArea);
 
@@ -94,6 +160,12 @@ void Dropdown::handlePopupResult (int itemId)
 
     thumbnail = juce::Image();
     thumbnailFor = {};
+
+    // A name clicked is one artist chosen alone; a popup closed otherwise keeps the marks
+    // made in it.
+    if (itemId > 0)
+        document.clearMarks();
+
     document.chooseArtist (id, name);
     repaint();
     sendChangeMessage();
@@ -135,6 +207,13 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
                                     dropdown->handlePopupResult (result);
                             },
                             this));
+
+    // The popup's window takes the keys while it is open.
+    for (auto* menuWindow : popupArea.getChildren())
+    {
+        menuWindow->addKeyListener (markKeys.get());
+        markKeysOn = menuWindow;
+    }
 }
 
 void Dropdown::paint (juce::Graphics& g)
@@ -144,6 +223,12 @@ void Dropdown::paint (juce::Graphics& g)
 
     const auto& chosen = document.getContents();
     const auto record = chosenRecord();
+
+    if (! chosen.markedArtistIds.empty())
+    {
+        g.drawText (getMarksText(), getLocalBounds().reduced (8, 0), juce::Justification::centred, true);
+        return;
+    }
 
     if (chosen.artistId.isEmpty())
     {

@@ -1,6 +1,7 @@
 #include "catalogue/ArtistPicture.h"
 #include "catalogue/ArtistPictureCache.h"
 #include "catalogue/AssetPaths.h"
+#include "service/api/ArtistRecords.h"
 #include "service/api/CatalogueIds.h"
 #include "editor/EditorIcons.h"
 #include "editor/LarkhelmProcessorEditor.h"
@@ -57,6 +58,30 @@ void MenuItem::paint (juce::Graphics& g)
     g.setColour (palette::textLavender);
     g.drawText (model[ids::artistName].toString(), getLocalBounds(), juce::Justification::centred, true);
 
+    // The mark: an empty box, a filled one with a tick when marked, faint when four others are.
+    const auto& document = processor.getDocument();
+    const auto marked = document.isMarked (larkhelm::artistIdOf (model));
+    const auto full = document.getContents().markedArtistIds.size() >= larkhelm::maxMarkedArtists;
+    const auto markBox = getMarkArea().withSizeKeepingCentre (18, 18).toFloat();
+
+    if (marked)
+    {
+        g.setColour (palette::accentMagenta);
+        g.fillRoundedRectangle (markBox, 3.0f);
+
+        juce::Path tick;
+        tick.startNewSubPath (markBox.getX() + 4.0f, markBox.getCentreY());
+        tick.lineTo (markBox.getX() + 7.5f, markBox.getBottom() - 4.5f);
+        tick.lineTo (markBox.getRight() - 4.0f, markBox.getY() + 4.5f);
+        g.setColour (juce::Colours::white);
+        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    else
+    {
+        g.setColour (full ? palette::faintLavender : palette::labelLavender);
+        g.drawRoundedRectangle (markBox.reduced (0.5f), 3.0f, 1.5f);
+    }
+
     const juce::Rectangle<int> box (10, 5, getWidth() / 4, getHeight() - 10);
 
     // Only what the cache already holds is drawn; a picture decoded later repaints the row.
@@ -76,9 +101,33 @@ void MenuItem::resized()
     playButton.setBounds (getWidth() - h - 15, 15, h - 30, h - 30);
 }
 
+juce::Rectangle<int> MenuItem::getMarkArea() const
+{
+    // Right of the play button, to the row's edge.
+    return getLocalBounds().removeFromRight (40);
+}
+
+void MenuItem::toggleMark()
+{
+    processor.getDocument().toggleMark (larkhelm::artistIdOf (model));
+
+    // Every row, since the fifth row's box shows whether it can still be marked.
+    if (auto* parent = getParentComponent())
+        if (auto* menu = parent->getParentComponent())
+            menu->repaint();
+
+    repaint();
+}
+
 void MenuItem::mouseDown (const juce::MouseEvent& e)
 {
-    // Presses on the play button stay with the button; the popup stays open for them.
-    if (e.originalComponent == this)
-        triggerMenuItem();
+    // Presses on the play button stay with the button, and presses on the mark mark;
+    // the popup stays open for both.
+    if (e.originalComponent != this)
+        return;
+
+    if (getMarkArea().contains (e.getPosition()))
+        return toggleMark();
+
+    triggerMenuItem();
 }

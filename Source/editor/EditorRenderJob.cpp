@@ -29,8 +29,9 @@ void LarkhelmProcessorEditor::startRender()
         document.chooseFile (chosen.file);
     }
 
-    // The artist by its id in the catalogue as it is now, wherever its row has moved.
-    audioProcessor.startRender();
+    // The artists by their ids in the catalogue as it is now, wherever their rows have
+    // moved: each marked one, or the chosen one when none is marked.
+    audioProcessor.startRenders();
 
     // The overlay and the shield now, not when the job's change message arrives.
     renderJobChanged();

@@ -9,6 +9,7 @@
 #include "editor/WarningAlert.h"
 #include "processor/LarkhelmProcessor.h"
 #include "service/api/RenderJob.h"
+#include "service/track/TrackRenderer.h"
 #include "service/storage/ResultFile.h"
 #include "service/net/ServiceConfig.h"
 #include "service/api/ServiceRequests.h"
@@ -24,7 +25,7 @@ bool isExistingPlainFile (const juce::File& file)
 
 LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), session (p.getSession()), document (p.getDocument()),
-      catalogue (session.getCatalogue()), renderJob (p.getRenderJob())
+      catalogue (session.getCatalogue()), renderJob (p.getRenderJob()), renderer (p.getRenderer())
 {
     // Owned by JUCE from here on: it outlives this window, so menus and alerts drawn
     // after the window has closed still find it.
@@ -169,8 +170,8 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     cancelButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
     cancelButton.onClick = [this] { cancelRender(); };
 
-    renderJob.addChangeListener (this);
-    lastJobResult = renderJob.getResultFile();
+    renderer.addChangeListener (this);
+    lastJobResult = renderer.getLastResultFile();
     resultFile = lastJobResult;
 
     // The track as the instance holds it, in the first paint already.
@@ -194,7 +195,7 @@ LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
     // so that nothing depends on the order the members are declared in: the render job
     // and the session, which live on with the processor, forget this window; then the
     // own children's change messages and the repaint clock stop.
-    renderJob.removeChangeListener (this);
+    renderer.removeChangeListener (this);
     session.removeChangeListener (this);
     document.removeChangeListener (this);
 
@@ -288,14 +289,22 @@ void LarkhelmProcessorEditor::paintOverChildren (juce::Graphics& g)
         g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xBF));
     }
 
-    const auto uploading = renderJob.getStep() == RenderJob::Step::uploading;
-    const auto downloading = renderJob.getStep() == RenderJob::Step::downloading;
+    // One render shows as it always did; several show where the one least far along is.
+    const auto* only = renderer.getOnlyBusyJob();
+    const auto several = renderer.getNumBusy();
+    const auto combined = renderer.getCombinedProgress();
+    const auto uploading = only != nullptr ? only->getStep() == RenderJob::Step::uploading
+                                           : combined.phase == RenderProgress::Phase::uploading;
+    const auto downloading = only != nullptr ? only->getStep() == RenderJob::Step::downloading
+                                             : combined.phase == RenderProgress::Phase::downloading;
+    const auto progress = only != nullptr ? only->getProgress() : combined.fraction;
     const auto now = juce::Time::getMillisecondCounter();
+    const auto text = uploading ? larkhelm::uploadOverlayText (progress, now)
+                                : larkhelm::busyOverlayText (downloading ? progress : 0.0f, now);
 
     g.setColour (juce::Colour (0xFFD3D3D3));
-    g.drawText (uploading ? larkhelm::uploadOverlayText (renderJob.getProgress(), now)
-                          : larkhelm::busyOverlayText (downloading ? renderJob.getProgress() : 0.0f, now),
-                getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (only != nullptr ? text : juce::String (several) + " renders:" + text, getLocalBounds(),
+                juce::Justification::centred, true);
 }
 
 void LarkhelmProcessorEditor::resized()
@@ -339,7 +348,7 @@ void LarkhelmProcessorEditor::resized()
 //==============================================================================
 void LarkhelmProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &renderJob)
+    if (source == &renderer)
         renderJobChanged();
     else if (source == &document)
         documentChanged();
@@ -354,7 +363,7 @@ void LarkhelmProcessorEditor::updateControls()
     const auto tokenHeld = session.holdsToken();
     const auto resultReady = isExistingPlainFile (resultFile) && ! resultInterrupted;
     const auto readyToProcess = isExistingPlainFile (audioSelectRegion.getSelectedFile())
-                             && artistDropdown.getSelectedIndex() >= 0
+                             && artistDropdown.hasArtistToRender()
                              && ! isProcessing();
 
     audioSelectRegion.setVisible (tokenHeld);
@@ -411,7 +420,7 @@ void LarkhelmProcessorEditor::updateControls()
 //==============================================================================
 bool LarkhelmProcessorEditor::isProcessing() const
 {
-    return renderJob.isBusy();
+    return renderer.isBusy();
 }
 
 int LarkhelmProcessorEditor::inferId() const
@@ -491,7 +500,7 @@ void LarkhelmProcessorEditor::timerCallback()
 
 void LarkhelmProcessorEditor::renderJobChanged()
 {
-    const auto jobResult = renderJob.getResultFile();
+    const auto jobResult = renderer.getLastResultFile();
 
     if (jobResult != lastJobResult)
     {
@@ -500,11 +509,11 @@ void LarkhelmProcessorEditor::renderJobChanged()
         resultMissing = resultInterrupted = false;
     }
 
-    for (const auto& alert : renderJob.takeAlerts())
+    for (const auto& alert : renderer.takeAlerts())
         larkhelm::showWarningAlert ("Error", alert);
 
     // About a result that did arrive: not an error of the render.
-    for (const auto& note : renderJob.takeNotes())
+    for (const auto& note : renderer.takeNotes())
         larkhelm::showWarningAlert ("Result", note);
 
     // The overlay's text and percentage change without other repaints: ten a second.
@@ -530,7 +539,7 @@ bool LarkhelmProcessorEditor::isCheckingToken() const
 
 void LarkhelmProcessorEditor::cancelRender()
 {
-    renderJob.cancel();
+    renderer.cancelAll();
 }
 
 //==============================================================================

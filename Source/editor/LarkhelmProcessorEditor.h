@@ -13,6 +13,7 @@
 class LarkhelmProcessor;
 class RenderJob;
 class ServiceSession;
+class TrackRenderer;
 
 /** The plug-in window: token entry, artist chooser, audio file region, pitch controls,
     and the state of the processor's render job with its result row. Its children are
@@ -33,7 +34,10 @@ public:
                                  public juce::ChangeBroadcaster
     {
     public:
-        /** One row of the popup: picture, name, "bio" tooltip and a play button. */
+        /** One row of the popup: a mark, picture, name, "bio" tooltip and a play button.
+            A click on the name chooses the artist alone; one on the mark (or Space on the
+            highlighted row) marks it to be rendered with the others marked.
+        */
         class ArtistMenuItem final : public juce::PopupMenu::CustomComponent,
                                      public juce::SettableTooltipClient
         {
@@ -44,6 +48,12 @@ public:
             void paint (juce::Graphics&) override;
             void resized() override;
             void mouseDown (const juce::MouseEvent&) override;
+
+            /** The box at the row's left edge that shows and toggles its mark. */
+            juce::Rectangle<int> getMarkArea() const;
+
+            /** Marks the row's artist or takes its mark away; a fifth mark is refused. */
+            void toggleMark();
 
             LarkhelmProcessor& processor;
             juce::ValueTree model;
@@ -74,6 +84,17 @@ public:
         /** True when an artist is chosen that the catalogue in hand does not offer. */
         bool isChosenArtistMissing() const;
 
+        /** The names of the marked artists that the catalogue in hand offers, in the order
+            marked: Process Audio renders each of them.
+        */
+        juce::StringArray getMarkedOfferedNames() const;
+
+        /** True when Process Audio has an artist to render: marked ones, or the chosen one. */
+        bool hasArtistToRender() const;
+
+        /** What the closed chooser shows for marked artists: "3 artists: Tenor, Alto, Bass". */
+        juce::String getMarksText() const;
+
         /** What the popup's result callback does: 0 for a dismissed popup. */
         void handlePopupResult (int itemId);
 
@@ -98,6 +119,12 @@ public:
         // The ids and names of the open popup's rows, as they were when it opened: a
         // catalogue that arrives meanwhile does not change what a row stands for.
         juce::StringArray offeredIds, offeredNames;
+
+        // Space on the open popup's highlighted row toggles its mark (JUCE's popup would
+        // otherwise take Space as Return).
+        struct MarkKeys;
+        std::unique_ptr<MarkKeys> markKeys;
+        juce::Component::SafePointer<juce::Component> markKeysOn;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistDropdown)
     };
@@ -186,10 +213,10 @@ public:
     /** Uploads the chosen file for the chosen artist; the processor's render job follows it. */
     void startRender();
 
-    /** Stops the running render without an alert. */
+    /** Stops the running renders without an alert. */
     void cancelRender();
 
-    /** True while a render runs; the busy overlay covers the window. */
+    /** True while any render runs; the busy overlay covers the window. */
     bool isProcessing() const;
 
     /** The running job's id, -1 when none is being polled. */
@@ -255,15 +282,18 @@ public:
     juce::Component busyShield;
     juce::TextButton cancelButton { "Cancel" };
 
-    /** The processor's render job: it outlives this window. */
+    /** The processor's first render job, which a single render runs on: it outlives this window. */
     RenderJob& renderJob;
+
+    /** The processor's renderer, with every job of the renders in flight. */
+    TrackRenderer& renderer;
 
 private:
     void toggleInfoScreen();
     void dragResultOut();
     void revealResultFolder();
 
-    /** Follows the render job: overlay, repaint clock, alerts. */
+    /** Follows the renderer's jobs: overlay, repaint clock, alerts. */
     void renderJobChanged();
 
     /** Follows the track's document: pitch, Auto Predict, the result row, its messages. */

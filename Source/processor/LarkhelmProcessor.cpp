@@ -74,7 +74,6 @@ LarkhelmProcessor::~LarkhelmProcessor()
         takeRecorder.shutdown();
         inputMute.restore(); // before the app's wrapper saves its settings on the way out
         renderer.reset();
-        renderJob.reset();
 
         if (shared != nullptr)
         {
@@ -87,7 +86,7 @@ LarkhelmProcessor::~LarkhelmProcessor()
         shared.reset();
     };
 
-    const auto idle = renderJob == nullptr && shared == nullptr && ! takeRecorder.isActive() && ! windowPreparation->wasStarted();
+    const auto idle = renderer == nullptr && shared == nullptr && ! takeRecorder.isActive() && ! windowPreparation->wasStarted();
 
     if (juce::MessageManager::existsAndIsCurrentThread() || idle)
     {
@@ -225,23 +224,24 @@ void LarkhelmProcessor::restoreTrack (const larkhelm::TrackStateRead& read)
     // A host that hands back a state it took earlier (an undo, say) while a render runs
     // keeps that render as it stands, also when the state is older than the render:
     // nothing the service is still making for the user is lost.
-    std::optional<larkhelm::RenderRecord> running;
+    std::vector<larkhelm::RenderRecord> running;
 
-    if (renderer != nullptr && renderer->getRunningKey().isNotEmpty())
-        if (const auto* live = document.findRender (renderer->getRunningKey()))
-            running = *live;
+    if (renderer != nullptr)
+        for (const auto& key : renderer->getRunningKeys())
+            if (const auto* live = document.findRender (key))
+                running.push_back (*live);
 
     document.restore (read.contents);
 
     // A project being opened: its windows are likely to be opened soon too.
     windowPreparation->start();
 
-    if (running.has_value())
+    for (const auto& live : running)
     {
-        if (document.findRender (running->key) != nullptr)
-            document.updateRender (running->key, [&running] (larkhelm::RenderRecord& r) { r = *running; });
+        if (document.findRender (live.key) != nullptr)
+            document.updateRender (live.key, [&live] (larkhelm::RenderRecord& r) { r = live; });
         else
-            document.addRender (*running);
+            document.addRender (live);
     }
 
     // A render that was rendering when the project was saved is followed again, once the
@@ -367,10 +367,30 @@ bool LarkhelmProcessor::startRender()
     const auto& track = document.getContents();
     const auto record = findOfferedArtist (track.artistId);
 
-    if (! record.isValid() || ! track.chosenFile.file.existsAsFile() || getRenderJob().isBusy())
+    if (! record.isValid() || ! track.chosenFile.file.existsAsFile() || getRenderer().isBusy())
         return false;
 
     return getRenderer().start (record, getSession().getToken()).isNotEmpty();
+}
+
+bool LarkhelmProcessor::startRenders()
+{
+    const auto& track = document.getContents();
+
+    if (track.markedArtistIds.empty())
+        return startRender();
+
+    // Marked artists the catalogue no longer offers are passed over; the rest go together.
+    std::vector<juce::ValueTree> records;
+
+    for (const auto& id : track.markedArtistIds)
+        if (const auto record = findOfferedArtist (id); record.isValid())
+            records.push_back (record);
+
+    if (records.empty() || ! track.chosenFile.file.existsAsFile() || getRenderer().isBusy())
+        return false;
+
+    return ! getRenderer().startAll (records, getSession().getToken()).isEmpty();
 }
 
 bool LarkhelmProcessor::cancelRender (const juce::String& renderKey)
@@ -410,18 +430,14 @@ bool LarkhelmProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 RenderJob& LarkhelmProcessor::getRenderJob()
 {
-    if (renderJob == nullptr)
-    {
-        renderJob = std::make_unique<RenderJob>();
-        renderer = std::make_unique<TrackRenderer> (document, *renderJob);
-    }
-
-    return *renderJob;
+    return getRenderer().getFirstJob();
 }
 
 TrackRenderer& LarkhelmProcessor::getRenderer()
 {
-    getRenderJob();
+    if (renderer == nullptr)
+        renderer = std::make_unique<TrackRenderer> (document);
+
     return *renderer;
 }
 

@@ -10,7 +10,6 @@
 #include "service/track/TrackRenderer.h"
 #include "service/track/TrackState.h"
 
-class RenderJob;
 class ServiceSession;
 class WindowPreparation;
 
@@ -68,18 +67,27 @@ public:
     */
     bool startRender();
 
-    /** Cancels the render with this key alone; false for a render that is not running. */
+    /** Renders the chosen file once for each marked artist that the catalogue offers, all
+        at once, with the same pitch; with none marked, as startRender(). False, with
+        nothing started, when there is no file or no marked artist is offered, or while a
+        render runs.
+    */
+    bool startRenders();
+
+    /** Cancels the render with this key alone; false when it is not running. */
     bool cancelRender (const juce::String& renderKey);
 
-    /** Where the render with this key is while it runs. The renderer (getRenderer())
-        broadcasts a change whenever any render's progress moves. Message thread only.
+    /** Where the render with this key stands; Phase::none when it is not running. Views
+        follow the renderer's change messages (getRenderer()) to know when to ask again.
     */
     RenderProgress getRenderProgress (const juce::String& renderKey) const;
 
     /** Renders an interrupted render again. */
     bool renderAgain (const juce::String& renderKey);
 
-    /** The renders' driver, made with the render job. Message thread only. */
+    /** The renders' driver, with their jobs; it sends a change message whenever a render
+        moves. Message thread only.
+    */
     TrackRenderer& getRenderer();
 
     /** The settings store that every instance of the process shares, created on first
@@ -117,8 +125,8 @@ public:
     /** How far the playing result is, in seconds into its file. Message thread only. */
     std::optional<double> getResultPosition() const;
 
-    /** The render job of this instance, created on first use; it outlives the editor, and
-        destroying the processor cancels it. Message thread only.
+    /** The renderer's first job, which a single render runs on, created on first use; it
+        outlives the editor, and destroying the processor cancels it. Message thread only.
     */
     RenderJob& getRenderJob();
 
@@ -153,8 +161,7 @@ private:
     SharedParts& getShared();
     larkhelm::TrackDocument document;
     bool listensToSession = false;
-    std::unique_ptr<RenderJob> renderJob;
-    std::unique_ptr<TrackRenderer> renderer; // follows renderJob, so goes before it
+    std::unique_ptr<TrackRenderer> renderer; // with its render jobs, made on first use
     // Outlives the preview that reads on it; made with the first preview, so that a host
     // that only scans the plug-in starts no thread.
     std::unique_ptr<juce::SharedResourcePointer<PreviewReadThread>> previewReadThread;

@@ -275,6 +275,75 @@ TEST_F (ArtistDropdownTest, DismissingThePopupClearsTheChoice)
     EXPECT_EQ (changes.count, 1);
 }
 
+TEST_F (ArtistDropdownTest, MarksToggleOnTheRowsBoxOrWithSpaceUpToFourAndTheBoxSaysSo)
+{
+    replaceCatalogue (catalogue, cachedArtists ("marks"));
+    auto& document = processor.getDocument();
+    ScopedDefaultLookAndFeel look (new LH_LookAndFeel());
+
+    // Two artists of an earlier catalogue hold marks already: room for two more.
+    ASSERT_TRUE (document.toggleMark ("m-Gone 1"));
+    ASSERT_TRUE (document.toggleMark ("m-Gone 2"));
+
+    dropdown.mouseDown (pressAt (dropdown, { 30.0f, 20.0f }));
+    auto* menu = findMenu (window);
+    ASSERT_NE (menu, nullptr);
+    const auto rows = findChildren<Row> (*menu);
+    ASSERT_EQ (rows.size(), 3);
+    EXPECT_TRUE (rows[0]->getMarkArea().getX() >= rows[0]->playButton.getRight()) << "beside the play button, not over it";
+
+    // A click on the box marks the row; the popup stays open and nothing is chosen.
+    rows[0]->mouseDown (pressAt (*rows[0], rows[0]->getMarkArea().getCentre().toFloat()));
+    EXPECT_TRUE (document.isMarked ("m-Artist A"));
+    flushMessages();
+    EXPECT_NE (findMenu (window), nullptr);
+    EXPECT_EQ (dropdown.getSelectedIndex(), -1);
+    EXPECT_EQ (changes.count, 0);
+
+    const auto markedRow = rows[0]->createComponentSnapshot (rows[0]->getLocalBounds(), true, 1.0f);
+    const auto box = rows[0]->getMarkArea().getCentre();
+    EXPECT_GT (pixelsNear (markedRow, juce::Rectangle<int> (box.x - 8, box.y - 8, 16, 16), palette::accentMagenta, 10), 40)
+        << "a marked box is filled";
+    const auto unmarkedRow = rows[1]->createComponentSnapshot (rows[1]->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (pixelsNear (unmarkedRow, juce::Rectangle<int> (box.x - 8, box.y - 8, 16, 16), palette::accentMagenta, 10), 0);
+
+    // Space on the highlighted row marks it, as the popup's own keys would choose it.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    mouse.setScreenPosition (rows[1]->getScreenBounds().getCentre().toFloat());
+    ASSERT_TRUE (runUntil ([&] { return rows[1]->isItemHighlighted(); }, 2000));
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (document.isMarked ("m-Artist B"));
+    flushMessages();
+    EXPECT_NE (findMenu (window), nullptr) << "Space marks instead of closing the popup";
+    larkhelm::test::writePng (snapshotWindow(), "dropdown_popup_marked");
+
+    // Four marked: a fifth is refused, and taking one away makes room again.
+    rows[2]->mouseDown (pressAt (*rows[2], rows[2]->getMarkArea().getCentre().toFloat()));
+    EXPECT_FALSE (document.isMarked ("m-Artist C"));
+    EXPECT_EQ (document.getContents().markedArtistIds.size(), 4u);
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (document.isMarked ("m-Artist B")) << "Space again takes the mark away";
+    rows[2]->mouseDown (pressAt (*rows[2], rows[2]->getMarkArea().getCentre().toFloat()));
+    EXPECT_TRUE (document.isMarked ("m-Artist C"));
+    mouse.setScreenPosition ({ 0.0f, 0.0f });
+
+    // Closed without a choice, the marks stay, and the box names those the catalogue offers.
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (runUntil ([&] { return findMenu (window) == nullptr; }, 2000));
+    EXPECT_EQ (document.getContents().markedArtistIds.size(), 4u);
+    EXPECT_EQ (dropdown.getMarkedOfferedNames(), juce::StringArray ("Artist A", "Artist C"));
+    EXPECT_EQ (dropdown.getMarksText(), "2 artists: Artist A, Artist C");
+    EXPECT_TRUE (dropdown.hasArtistToRender());
+    const auto face = writeComponentPng (dropdown, "dropdown_marked");
+    EXPECT_GT (pixelsNear (face, { 100, 0, 260, 45 }, palette::textLavender, 40), 20);
+
+    // Marks of artists no longer offered alone are nothing to render.
+    replaceCatalogue (catalogue, {});
+    EXPECT_FALSE (dropdown.hasArtistToRender());
+    EXPECT_EQ (dropdown.getMarksText(), "4 artists") << "counted until a catalogue names them";
+}
+
 TEST_F (ArtistDropdownTest, EmptyOrMissingModelListOpensNothing)
 {
     for (const auto withList : { true, false })

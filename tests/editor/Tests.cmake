@@ -9,6 +9,7 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorStartupFigures.cpp
     editor/FolderLayoutTests.cpp
     editor/AsyncRenderTests.cpp
+    editor/MultiRenderTests.cpp
     editor/RenderJobTests.cpp
     editor/RenderRig.cpp
     editor/RenderRig.h
@@ -32,5 +33,5 @@ target_sources(larkhelm-tests PRIVATE
     editor/WindowResourcesTests.cpp)
 # Every editor starts JUCE's timer thread and the transfer worker.
 larkhelm_thread_suites(RendersList AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
-    EditorToken Faults/UploadAnswer SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
+    EditorToken Faults/UploadAnswer MultiRender SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility WindowPreparationTeardown)

@@ -32,7 +32,7 @@ TEST (RenderArguments, ReadsEveryOptionInAnyOrder)
     ASSERT_TRUE (parsed.isValid()) << parsed.error;
     const auto& a = parsed.arguments;
 
-    EXPECT_EQ (a.artist, "Tenor Two");
+    EXPECT_EQ (a.artists, juce::StringArray ("Tenor Two"));
     EXPECT_EQ (a.pitch, -3);
     EXPECT_FALSE (a.autoPitch);
     EXPECT_EQ (a.outputFolder, workingFolder.getChildFile ("out"));
@@ -40,6 +40,16 @@ TEST (RenderArguments, ReadsEveryOptionInAnyOrder)
     ASSERT_EQ (a.files.size(), 2);
     EXPECT_EQ (a.files[0], workingFolder.getChildFile ("a.wav")) << "relative to the working folder";
     EXPECT_EQ (a.files[1], juce::File ("/abs/b.mp3"));
+}
+
+TEST (RenderArguments, ArtistGivenSeveralTimesNamesEachVoiceOnceInOrder)
+{
+    const auto parsed = parse ("--artist Tenor a.wav --artist=Alto --artist \"Tenor Two\" --artist Tenor b.wav");
+    ASSERT_TRUE (parsed.isValid()) << parsed.error;
+    EXPECT_EQ (parsed.arguments.artists, juce::StringArray ("Tenor", "Alto", "Tenor Two"));
+    EXPECT_EQ (parsed.arguments.files.size(), 2);
+
+    EXPECT_FALSE (parse ("--artist Tenor --artist= a.wav").isValid()) << "an empty name among them is still refused";
 }
 
 TEST (RenderArguments, DefaultsAndTheOtherSpellings)
@@ -55,7 +65,7 @@ TEST (RenderArguments, DefaultsAndTheOtherSpellings)
 
     const auto ended = parse ("--artist=Alto --pitch=+12 --jobs=1 -- --odd.wav -");
     ASSERT_TRUE (ended.isValid()) << ended.error;
-    EXPECT_EQ (ended.arguments.artist, "Alto");
+    EXPECT_EQ (ended.arguments.artists, juce::StringArray ("Alto"));
     EXPECT_EQ (ended.arguments.pitch, 12);
     EXPECT_EQ (ended.arguments.jobs, 1);
     ASSERT_EQ (ended.arguments.files.size(), 2);
@@ -267,7 +277,7 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
 
     for (const auto& c : cases)
     {
-        larkhelm::FileProgress file { 0, juce::File ("/takes/Take 1.wav"), c.step, c.progress };
+        larkhelm::FileProgress file { 0, juce::File ("/takes/Take 1.wav"), c.step, c.progress, {} };
         const auto line = larkhelm::formatProgressBar (file, 70);
 
         EXPECT_EQ (line.length(), 70) << line;
@@ -283,8 +293,7 @@ TEST (RenderProgress, BarsFitTheirWidthAndShowOnlyKnownShares)
         }
     }
 
-    const larkhelm::FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"),
-                                            RenderJob::Step::uploading, 0.1f };
+    const larkhelm::FileProgress longName { 0, juce::File ("/takes/" + juce::String::repeatedString ("long ", 30) + ".wav"), RenderJob::Step::uploading, 0.1f, {} };
     const auto narrow = larkhelm::formatProgressBar (longName, 60);
     EXPECT_EQ (narrow.length(), 60) << narrow;
     EXPECT_TRUE (narrow.contains ("...")) << narrow;
@@ -311,7 +320,7 @@ TEST (RenderTerminal, ControlCharactersAreShownEscaped)
     }
 
     // A bar is as wide as asked with the name's escapes counted.
-    const larkhelm::FileProgress odd { 0, juce::File ("/takes/Take\x1b[31m red.wav"), RenderJob::Step::uploading, 0.5f };
+    const larkhelm::FileProgress odd { 0, juce::File ("/takes/Take\x1b[31m red.wav"), RenderJob::Step::uploading, 0.5f, {} };
     const auto bar = larkhelm::formatProgressBar (odd, 70);
     EXPECT_EQ (bar.length(), 70) << bar;
     EXPECT_TRUE (bar.startsWith ("Take\\x1b[31m red.wav ")) << bar;

@@ -12,7 +12,10 @@
 #include "support/ServedFiles.h"
 #include "support/TestAudio.h"
 
+#include <algorithm>
 #include <csignal>
+#include <map>
+#include <set>
 
 using namespace larkhelm::test;
 
@@ -315,6 +318,79 @@ TEST (RenderProgram, TwoJobsHaveTwoUploadsInFlightAtOnce)
     EXPECT_EQ (child.exitStatus(), 0) << child.standardError();
     EXPECT_EQ (child.outputLines().size(), 3);
     EXPECT_EQ (service.requestsTo ("upload").size(), 3);
+}
+
+TEST (RenderProgram, SeveralArtistsRenderEachFileOncePerArtistWithinTheJobs)
+{
+    ScopedDevService service;
+    const auto takes = freshFolder ("takes");
+    const auto output = freshFolder ("results");
+    const juce::Array<juce::File> inputs { makeTake (takes, "One.wav", 300.0), makeTake (takes, "Two.wav", 400.0) };
+    const std::map<juce::String, juce::String> models { { "Tenor", "gpu-tenor-3" }, { "Soprano", "gpu-soprano-2" }, { "Alto", "gpu-alto-1" } };
+    const auto token = tokenOf (service);
+
+    // A file's three voices are in flight together; the second file waits for free jobs.
+    service.setFault ("upload", "hold", 3);
+    RenderChild child (renderArgs ("Tenor", output, inputs, { "--artist", "Soprano", "--artist=Alto", "--artist", "Tenor", "--jobs", "3" }),
+                       token.c_str());
+
+    // Held uploads are read whole before their answers wait; their fields come with the body.
+    service.waitForRequest ("upload", [&service] (const juce::var&) {
+        const auto uploads = service.requestsTo ("upload");
+        return uploads.size() >= 3 && std::all_of (uploads.begin(), uploads.end(), [] (const juce::var& u) { return (bool) u["complete"]; });
+    });
+    const auto held = service.requestsTo ("upload");
+    ASSERT_EQ (held.size(), 3) << child.standardError();
+    std::set<juce::String> heldArtists;
+
+    for (const auto& upload : held)
+    {
+        EXPECT_FALSE ((bool) upload["answered"]);
+        heldArtists.insert (upload["fields"]["artistName"].toString());
+
+        if (auto* parts = upload["parts"].getArray())
+            for (const auto& part : *parts)
+            {
+                if (part["name"].toString() == "upload")
+                {
+                    EXPECT_EQ (part["filename"].toString(), "One.wav") << "one file's voices first";
+                }
+            }
+    }
+
+    EXPECT_EQ (heldArtists, (std::set<juce::String> { "Tenor", "Soprano", "Alto" })) << "a voice named twice is rendered once";
+    EXPECT_EQ (service.requestsTo ("upload").size(), 3) << "within --jobs";
+    EXPECT_EQ (service.release ("upload"), 3);
+
+    ASSERT_TRUE (child.waitForExit());
+    EXPECT_EQ (child.exitStatus(), 0) << child.standardError();
+    EXPECT_EQ (child.outputLines().size(), 6) << child.standardError();
+
+    for (const auto& input : inputs)
+    {
+        for (const auto& [artist, model] : models)
+        {
+            const auto expected = output.getChildFile (input.getFileNameWithoutExtension() + " (" + artist + ").wav");
+            EXPECT_TRUE (child.outputLines().contains (expected.getFullPathName())) << child.outputLines().joinIntoString ("\n");
+            EXPECT_TRUE (expected.existsAsFile()) << expected.getFullPathName();
+
+            // Progress lines say which voice they are about.
+            EXPECT_TRUE (child.standardError().contains (input.getFileName() + " (" + artist + "): done")) << child.standardError();
+        }
+    }
+
+    EXPECT_EQ (everythingIn (output).size(), 6) << "nothing else, no partial file";
+
+    // Each upload went with its own artist's model.
+    const auto uploads = service.requestsTo ("upload");
+    ASSERT_EQ (uploads.size(), 6);
+
+    for (const auto& upload : uploads)
+    {
+        const auto artist = upload["fields"]["artistName"].toString();
+        ASSERT_EQ (models.count (artist), 1u) << artist;
+        EXPECT_EQ (upload["fields"]["modelIdGPU"].toString(), models.at (artist));
+    }
 }
 
 TEST (RenderProgram, OneJobUploadsTheNextFileOnlyAfterTheLastResult)

@@ -173,9 +173,9 @@ TEST (TakeUpload, ATakeGoesAs16Bit44kWavOfItsLengthAndSoundAndItsResultCountsTim
             document.addTake (take);
         document.chooseFile (take);
 
-        RenderJob job;
+        TrackRenderer renderer (document);
+        auto& job = renderer.getFirstJob();
         job.resultFolder = folder.getChildFile ("results");
-        TrackRenderer renderer (document, job);
         ASSERT_TRUE (renderer.start (tenor(), service.token()).isNotEmpty());
         ASSERT_TRUE (runUntil ([&] { return ! job.isBusy(); }, 60000));
         EXPECT_TRUE (job.takeAlerts().isEmpty());

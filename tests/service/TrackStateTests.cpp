@@ -57,6 +57,7 @@ TrackContents fullTrack()
     track.pitch = -7;
     track.autoPredict = true;
     track.takes = { juce::File ("/home/u/Larkhelm/Takes/Take 1.wav"), juce::File ("/home/u/Larkhelm/Takes/Take 2.wav") };
+    track.markedArtistIds = { "gpu-Soprano", "gpu-Tenor", utf8 ("gpu-\xc3\x84lto") };
 
     const RenderState states[] = { RenderState::uploading, RenderState::rendering, RenderState::downloading, RenderState::done,
                                    RenderState::failed, RenderState::cancelled, RenderState::interrupted };
@@ -129,6 +130,7 @@ TEST (TrackState, WhatIsWrittenIsReadBackWhole)
     EXPECT_EQ (back.contents.renders[4].reason, "Render Failed\nThe voice is busy");
     EXPECT_EQ (back.contents.renders[3].result.getFileName(), "Take 1 (Alto).wav");
     EXPECT_EQ (back.contents.artistName, utf8 ("Ten\xc3\xb6r \"Q\""));
+    EXPECT_EQ (back.contents.markedArtistIds, track.markedArtistIds) << "the marks, in the order marked";
 
     // An untouched track comes back as untouched.
     const auto empty = read (writeTrackState ({}));
@@ -189,6 +191,11 @@ TEST (TrackState, BlocksThatAreNotWholeAndWellFormedAreRefused)
         { "two renders with one key",
           BlockBuilder().raw (16, "", 0).text (17, "same").raw (16, "", 0).text (17, "same").block(), Outcome::refused },
         { "a text longer than any of ours", BlockBuilder().text (5, juce::String::repeatedString ("a", 70000)).block(), Outcome::refused },
+        { "four marked artists", BlockBuilder().text (9, "a").text (9, "b").text (9, "c").text (9, "d").block(), Outcome::read },
+        { "five marked artists", BlockBuilder().text (9, "a").text (9, "b").text (9, "c").text (9, "d").text (9, "e").block(),
+          Outcome::refused },
+        { "one artist marked twice", BlockBuilder().text (9, "a").text (9, "a").block(), Outcome::refused },
+        { "a mark without an artist", BlockBuilder().text (9, "").block(), Outcome::refused },
     };
 
     for (const auto& c : cases)
@@ -227,6 +234,45 @@ TEST (TrackState, ALaterVersionKeepsWhatThisOneUnderstands)
     ASSERT_EQ (later.contents.renders.size(), 1u);
     EXPECT_EQ (later.contents.renders[0].jobId, 77);
     EXPECT_EQ (later.contents.renders[0].state, RenderState::rendering);
+}
+
+TEST (TrackState, ABlockOfTheFirstVersionReadsAsNoArtistMarked)
+{
+    // What the first version wrote: its tags only, none of them a mark.
+    const auto first = read (BlockBuilder (1).text (4, "gpu-Alto").text (5, "Alto").number (6, 2).block());
+    ASSERT_EQ (first.outcome, Outcome::read) << first.reason;
+    EXPECT_EQ (first.contents.artistId, "gpu-Alto");
+    EXPECT_TRUE (first.contents.markedArtistIds.empty());
+
+    // The first version refuses tags it does not know in its own version, so marks are
+    // written in a later one, whose unknown tags it passes over.
+    EXPECT_GT (larkhelm::trackStateVersion, 1u);
+}
+
+TEST (TrackDocument, AtMostFourArtistsAreMarkedAndEachMarkToggles)
+{
+    larkhelm::TrackDocument document;
+    int changes = 0;
+    document.onChanged = [&changes] { ++changes; };
+
+    for (const auto* id : { "a", "b", "c", "d" })
+        EXPECT_TRUE (document.toggleMark (id)) << id;
+
+    EXPECT_FALSE (document.toggleMark ("e")) << "a fifth is refused";
+    EXPECT_FALSE (document.isMarked ("e"));
+    EXPECT_FALSE (document.toggleMark ({})) << "no artist, no mark";
+    EXPECT_EQ (changes, 4) << "a refused mark changes nothing";
+
+    EXPECT_TRUE (document.toggleMark ("b")) << "a second toggle takes the mark away";
+    EXPECT_FALSE (document.isMarked ("b"));
+    EXPECT_TRUE (document.toggleMark ("e")) << "room again for another";
+    EXPECT_EQ (document.getContents().markedArtistIds, (std::vector<juce::String> { "a", "c", "d", "e" }));
+
+    document.clearMarks();
+    EXPECT_TRUE (document.getContents().markedArtistIds.empty());
+    EXPECT_EQ (changes, 7);
+    document.clearMarks();
+    EXPECT_EQ (changes, 7) << "nothing to clear, nothing changed";
 }
 
 TEST (TrackDocument, ARestoredRenderGoesOnOnlyWhereItCan)

@@ -28,7 +28,17 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start (const juce::Array<juce::File>& files, std::function<void()> finished)
 {
-    queue = files;
+    queue.clear();
+
+    for (const auto& file : files)
+    {
+        if (settings.artists.empty())
+            queue.push_back ({ file, -1 });
+
+        for (size_t a = 0; a < settings.artists.size(); ++a)
+            queue.push_back ({ file, (int) a });
+    }
+
     nextFile = 0;
     onFinished = std::move (finished);
     startTimer (tickMs);
@@ -40,9 +50,10 @@ void BatchRunner::startMore()
 {
     while (! over && (int) running.size() < settings.jobs && nextFile < queue.size())
     {
+        const auto& work = queue[nextFile];
         auto r = std::make_unique<Running>();
-        r->file.index = nextFile;
-        r->file.input = queue[nextFile++];
+        r->file.index = (int) nextFile++;
+        r->file.input = work.input;
         r->job = std::make_unique<RenderJob>();
 
         if (settings.outputFolder != juce::File())
@@ -52,6 +63,18 @@ void BatchRunner::startMore()
 
         auto fields = settings.fields;
         fields.file = r->file.input;
+
+        if (work.artist >= 0)
+        {
+            const auto& artist = settings.artists[(size_t) work.artist];
+            fields.record = artist.record;
+            fields.artistName = artist.name;
+
+            // Only several voices need telling apart in the progress and failure lines.
+            if (settings.artists.size() > 1)
+                r->file.artist = artist.name;
+        }
+
         r->job->start (fields, settings.token);
         r->file.step = r->job->getStep();
         running.push_back (std::move (r));

@@ -5,8 +5,10 @@
 #include "service/api/RenderJob.h"
 #include "service/api/ServiceRequests.h"
 
-/** Renders a list of files with up to `jobs` render jobs at once, each file with its own
-    RenderJob, and reports each file's end to the display. Message thread only.
+/** Renders a list of files, each once per artist, with up to `jobs` render jobs at once,
+    each render with its own RenderJob, and reports each render's end to the display. A
+    file's renders for its artists come one after another in the queue, so that they run
+    side by side. Message thread only.
 
     A job that ends idle has either a result (rendered) or not (failed, with the alerts the
     app would show). Jobs that ended are kept until the next timer tick or the runner's end
@@ -16,9 +18,17 @@ class BatchRunner final : private juce::ChangeListener,
                           private juce::Timer
 {
 public:
+    /** One voice of the batch: its catalogue record and the name results are called after. */
+    struct Artist
+    {
+        juce::ValueTree record;
+        juce::String name;
+    };
+
     struct Settings
     {
-        larkhelm::UploadFields fields; ///< everything but the file, which each job sets
+        larkhelm::UploadFields fields; ///< everything but the file and the artist, which each job sets
+        std::vector<Artist> artists;   ///< empty: the record and name in fields
         juce::String token;
         juce::File outputFolder; ///< empty: the result folder on the desktop
         int jobs = 2;
@@ -47,6 +57,12 @@ public:
     larkhelm::BatchTally getTally() const { return tally; }
 
 private:
+    struct Work
+    {
+        juce::File input;
+        int artist = -1; ///< into settings.artists; -1 for the one in fields
+    };
+
     struct Running
     {
         larkhelm::FileProgress file;
@@ -64,8 +80,8 @@ private:
 
     Settings settings;
     ProgressDisplay& display;
-    juce::Array<juce::File> queue;
-    int nextFile = 0;
+    std::vector<Work> queue;
+    size_t nextFile = 0;
     std::vector<std::unique_ptr<Running>> running;
     std::vector<std::unique_ptr<RenderJob>> retired;
     std::function<void()> onFinished;

@@ -18,6 +18,12 @@ juce::String larkhelm::stepName (RenderJob::Step step)
     return "waiting";
 }
 
+juce::String larkhelm::renderName (const larkhelm::FileProgress& file, bool fullPath)
+{
+    const auto name = fullPath ? file.input.getFullPathName() : file.input.getFileName();
+    return file.artist.isEmpty() ? name : name + " (" + file.artist + ")";
+}
+
 juce::String larkhelm::formatProgressBar (const larkhelm::FileProgress& file, int columns, int barWidth)
 {
     // Only transfers know how far they are; rendering and unknown lengths show no figure.
@@ -30,7 +36,7 @@ juce::String larkhelm::formatProgressBar (const larkhelm::FileProgress& file, in
         << larkhelm::stepName (file.step).paddedRight (' ', 11) << " "
         << (known ? (juce::String (juce::roundToInt (share * 100.0f)) + "%").paddedLeft (' ', 4) : juce::String ("    "));
 
-    auto name = larkhelm::escapeControlCharacters (file.input.getFileName());
+    auto name = larkhelm::escapeControlCharacters (larkhelm::renderName (file));
     const auto room = juce::jmax (4, columns - bar.length());
 
     if (name.length() > room)
@@ -93,21 +99,21 @@ void PlainProgressDisplay::update (const juce::Array<larkhelm::FileProgress>& ru
             continue;
 
         shownSteps[file.index] = file.step;
-        writeMessage (file.input.getFileName() + ": " + larkhelm::stepName (file.step));
+        writeMessage (larkhelm::renderName (file) + ": " + larkhelm::stepName (file.step));
     }
 }
 
 void PlainProgressDisplay::rendered (const larkhelm::FileProgress& file, const juce::File& result)
 {
     shownSteps.erase (file.index);
-    writeMessage (file.input.getFileName() + ": done");
+    writeMessage (larkhelm::renderName (file) + ": done");
     writeResult (result);
 }
 
 void PlainProgressDisplay::failed (const larkhelm::FileProgress& file, const juce::String& why)
 {
     shownSteps.erase (file.index);
-    writeMessage (file.input.getFullPathName() + ": " + why);
+    writeMessage (larkhelm::renderName (file, true) + ": " + why);
 }
 
 //==============================================================================
@@ -142,7 +148,7 @@ void TerminalProgressDisplay::failed (const larkhelm::FileProgress& file, const 
 {
     eraseBars();
     shown.removeIf ([&file] (const larkhelm::FileProgress& f) { return f.index == file.index; });
-    writeMessage (file.input.getFullPathName() + ": " + why);
+    writeMessage (larkhelm::renderName (file, true) + ": " + why);
     drawBars();
 }
 

@@ -14,7 +14,13 @@ struct FileProgress
     juce::File input;
     RenderJob::Step step = RenderJob::Step::idle;
     float progress = 0.0f; ///< 0 to 1, negative when the length is unknown
+    juce::String artist;   ///< set when the batch renders several voices: which one this is
 };
+
+/** The name a progress or failure line gives the render: the file's name, or with several
+    voices "Take 1.wav (Tenor)"; its full path when fullPath is set.
+*/
+juce::String renderName (const FileProgress&, bool fullPath = false);
 
 /** The word for a step, as the progress lines show it. */
 juce::String stepName (RenderJob::Step);

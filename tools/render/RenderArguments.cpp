@@ -99,7 +99,8 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
             if (value.isEmpty())
                 return fail ("--artist needs a name");
 
-            result.artist = value;
+            // Named twice is still one voice: rendering it twice would only number the copy.
+            result.artists.addIfNotAlreadyThere (value);
             artistGiven = true;
         }
         else if (name == "--pitch")
@@ -158,23 +159,27 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args, const juce:
 
 juce::String renderUsage()
 {
-    return R"usage(Usage: larkhelm-render --artist NAME [--pitch N | --auto-pitch] [--output-dir DIR]
-                       [--jobs N] [--token-file FILE] FILE...
+    return R"usage(Usage: larkhelm-render --artist NAME [--artist NAME]...
+                       [--pitch N | --auto-pitch] [--output-dir DIR] [--jobs N]
+                       [--token-file FILE] FILE...
        larkhelm-render --help | --version
 
 Renders each audio file in the voice of the artist NAME, as the plug-in's
 "Process Audio" does: the file is uploaded, the job followed, and the converted
-WAV file downloaded.
+WAV file downloaded. With several --artist options each file is rendered once
+per artist.
 
   --artist NAME     the artist, by name as the catalogue lists it (the first
-                    record of that name); an unknown name lists the artists
+                    record of that name); an unknown name lists the artists;
+                    given several times, each file is rendered in each voice
   --pitch N         transpose by N whole steps, -12 to 12 (default 0)
   --auto-pitch      let the service predict the transposition
   --output-dir DIR  where results go (default: the folder "Larkhelm" on the
                     desktop that $XDG_CONFIG_HOME/user-dirs.dirs names, or in
                     the home folder when there is no desktop folder); it is
                     created when missing
-  --jobs N          how many files are rendered at once, 1 to 16 (default 2)
+  --jobs N          how many renders run at once, 1 to 16 (default 2); a file
+                    rendered for several artists counts once per artist
   --token-file FILE read the token from FILE ("-": from standard input), which
                     other processes cannot see as they can the environment; a
                     pipe such as <(pass show larkhelm) works too
@@ -184,7 +189,8 @@ WAV file downloaded.
 Each file must be WAV, AIFF or MP3 (".wav", ".aif", ".aiff", ".mp3"), readable,
 and shorter than 10 minutes; a file that is not is reported and skipped.
 A result is named "<file name> (<artist>).wav" and never overwrites a file:
-"(2)", "(3)" and so on are added instead.
+"(2)", "(3)" and so on are added instead. A file's renders for several artists
+run side by side, within --jobs.
 
 Output:
   standard output   one line per rendered file: the result's full path
@@ -197,8 +203,8 @@ Output:
   and in result paths too when standard output is a terminal.
 
 Exit status:
-  0    every file was rendered
-  1    some files were refused or failed
+  0    every file was rendered (for every artist)
+  1    some files were refused, or some renders failed
   2    bad usage, no token or a refused one, an unknown artist, or the service
        cannot be reached
 

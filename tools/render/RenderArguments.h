@@ -7,11 +7,11 @@ namespace larkhelm
 /** What one run of larkhelm-render was asked to do. */
 struct RenderArguments
 {
-    juce::String artist;
-    int pitch = 0;           ///< whole steps, -12 to 12
-    bool autoPitch = false;  ///< let the service predict the pitch
-    juce::File outputFolder; ///< empty: the result folder on the desktop
-    int jobs = 2;            ///< files in flight at once
+    juce::StringArray artists; ///< each file is rendered once per artist, in this order
+    int pitch = 0;             ///< whole steps, -12 to 12
+    bool autoPitch = false;    ///< let the service predict the pitch
+    juce::File outputFolder;   ///< empty: the result folder on the desktop
+    int jobs = 2;              ///< files in flight at once
     juce::Array<juce::File> files;
     juce::String tokenFile; ///< where to read the token: a full path, "-" for standard input, empty for none
     bool helpWanted = false;

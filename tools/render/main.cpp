@@ -144,15 +144,21 @@ int prepare (const RenderArguments& arguments, const std::optional<TokenFileText
         return exitStatus::badUsage;
     }
 
-    const auto record = findArtistRecord (catalogue, arguments.artist);
-
-    if (! record.isValid())
+    // Every voice is found before any upload: a misspelt one stops the batch at once.
+    for (const auto& artist : arguments.artists)
     {
-        const auto names = artistNames (catalogue);
-        sayErrorWithList ("no artist is called " + arguments.artist.quoted() + "; "
-                              + (names.isEmpty() ? juce::String ("the catalogue lists none") : juce::String ("available artists:")),
-                          names);
-        return exitStatus::badUsage;
+        const auto record = findArtistRecord (catalogue, artist);
+
+        if (! record.isValid())
+        {
+            const auto names = artistNames (catalogue);
+            sayErrorWithList ("no artist is called " + artist.quoted() + "; "
+                                  + (names.isEmpty() ? juce::String ("the catalogue lists none") : juce::String ("available artists:")),
+                              names);
+            return exitStatus::badUsage;
+        }
+
+        settings.artists.push_back ({ record, artist });
     }
 
     // Made now, so that a folder that cannot be had stops the batch before any upload.
@@ -178,10 +184,8 @@ int prepare (const RenderArguments& arguments, const std::optional<TokenFileText
             display.refused (file, check.title + ": " + check.message);
     }
 
-    settings.fields.record = record;
     settings.fields.autoPredict = arguments.autoPitch;
     settings.fields.pitch = (double) arguments.pitch;
-    settings.fields.artistName = arguments.artist;
     settings.token = choice.token;
     settings.outputFolder = folder;
     settings.jobs = arguments.jobs;

@@ -9,7 +9,8 @@
 #include <optional>
 
 /** One render at a time: the upload, the status polls and the result download, with
-    their progress, the last result file and the alerts the user has yet to see.
+    their progress, the last result file and the alerts the user has yet to see. A change
+    message follows each step and each whole percent of a transfer's progress.
 
     It belongs to the processor, not to a window, so a render goes on while the plug-in's
     window is closed and a reopened window shows where it stands. Every transfer runs on a

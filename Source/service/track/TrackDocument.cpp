@@ -71,6 +71,37 @@ void TrackDocument::setAutoPredict (bool autoPredict)
     changed();
 }
 
+bool TrackDocument::toggleMark (const juce::String& artistId)
+{
+    auto& marks = contents.markedArtistIds;
+    const auto found = std::find (marks.begin(), marks.end(), artistId);
+
+    if (found != marks.end())
+        marks.erase (found);
+    else if (artistId.isEmpty() || marks.size() >= maxMarkedArtists)
+        return false;
+    else
+        marks.push_back (artistId);
+
+    changed();
+    return true;
+}
+
+bool TrackDocument::isMarked (const juce::String& artistId) const
+{
+    const auto& marks = contents.markedArtistIds;
+    return std::find (marks.begin(), marks.end(), artistId) != marks.end();
+}
+
+void TrackDocument::clearMarks()
+{
+    if (contents.markedArtistIds.empty())
+        return;
+
+    contents.markedArtistIds.clear();
+    changed();
+}
+
 void TrackDocument::addTake (const juce::File& take)
 {
     contents.takes.push_back (take);

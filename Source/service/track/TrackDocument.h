@@ -70,11 +70,18 @@ struct TrackContents
     juce::String artistId, artistName; ///< the chosen artist by its catalogue id, never a row
     int pitch = 0;
     bool autoPredict = false;
+    /** Artists marked to be rendered together, by catalogue id, in the order marked; at
+        most maxMarkedArtists. With none marked, the chosen artist is rendered alone.
+    */
+    std::vector<juce::String> markedArtistIds;
     std::vector<juce::File> takes;
     std::vector<RenderRecord> renders; ///< oldest first
 
     bool operator== (const TrackContents&) const = default;
 };
+
+/** The most artists one Process Audio renders at once. */
+inline constexpr size_t maxMarkedArtists = 4;
 
 /** A message for the user that no window has shown yet, such as how a take ended. */
 struct PendingAlert
@@ -104,6 +111,18 @@ public:
     void chooseArtist (const juce::String& id, const juce::String& name);
     void setPitch (int);
     void setAutoPredict (bool);
+
+    /** Marks the artist to be rendered with the others marked, or takes its mark away.
+        False, and nothing changed, when marking it would pass maxMarkedArtists.
+    */
+    bool toggleMark (const juce::String& artistId);
+
+    /** True when the artist with this id is marked. */
+    bool isMarked (const juce::String& artistId) const;
+
+    /** Takes every mark away. */
+    void clearMarks();
+
     void addTake (const juce::File&);
 
     /** Adds a render and returns its key. */

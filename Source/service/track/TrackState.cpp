@@ -2,6 +2,7 @@
 
 #include "service/text/Utf8Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -30,6 +31,7 @@ enum Tag : juce::uint16
     pitch = 6,
     autoPredict = 7,
     take = 8,
+    markedArtist = 9, // one entry per marked artist, in the order marked
 
     renderBegin = 16,
     renderKey = 17,
@@ -271,6 +273,20 @@ std::optional<Refusal> apply (TrackContents& track, juce::uint16 tag, const juce
             return std::nullopt;
         }
 
+        case markedArtist:
+        {
+            juce::String id;
+            if (auto refusal = setText (id))
+                return refusal;
+            auto& marks = track.markedArtistIds;
+            if (id.isEmpty() || std::find (marks.begin(), marks.end(), id) != marks.end())
+                return bad ("a marked artist without an id, or marked twice");
+            if (marks.size() >= maxMarkedArtists)
+                return bad ("too many marked artists");
+            marks.push_back (id);
+            return std::nullopt;
+        }
+
         case renderBegin:
             if (n != 0)
                 return bad ("a render's beginning that carries data");
@@ -345,6 +361,10 @@ juce::MemoryBlock writeTrackState (const TrackContents& track)
 
     w.number (pitch, juce::jlimit (-12, 12, track.pitch));
     w.number (autoPredict, track.autoPredict ? 1 : 0);
+
+    for (size_t i = 0; i < juce::jmin (maxMarkedArtists, track.markedArtistIds.size()); ++i)
+        if (track.markedArtistIds[i].isNotEmpty())
+            w.text (markedArtist, track.markedArtistIds[i]);
 
     for (const auto& file : track.takes)
         if (file != juce::File())

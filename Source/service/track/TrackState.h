@@ -7,7 +7,7 @@ namespace larkhelm
 /** The version that writeTrackState() writes. A reader keeps what it understands of a
     later version's block and passes over the rest.
 */
-inline constexpr juce::uint32 trackStateVersion = 1;
+inline constexpr juce::uint32 trackStateVersion = 2;
 
 /** The block a host saves with its project: the track's paths, ids, names and numbers,
     never audio and never the token.
