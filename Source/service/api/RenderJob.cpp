@@ -260,8 +260,6 @@ void RenderJob::lateDownloadEnded (const TransferOutcome& outcome)
 
 void RenderJob::trackProgress (const TransferProgress& p)
 {
-    const auto before = progress;
-
     if (step == Step::uploading)
         progress = p.uploadTotal > 0 ? (float) p.uploaded / (float) p.uploadTotal : 0.0f;
     else if (step == Step::downloading)
