@@ -317,8 +317,11 @@ TEST (ResultSwitch, SwitchingWhileTheAudioThreadRendersIsSafe)
                 const juce::ScopedLock sl (rig.processor.getCallbackLock());
                 rig.processor.processBlock (buffer, midi);
             }
+            // A result's peak is 0.5. Switches the audio thread takes faster than they
+            // fade can crossfade a result into itself (A, B, A within one block), and an
+            // equal-power fade of one signal into itself peaks at sqrt (2) times its level.
             for (int i = 0; i < 128; ++i)
-                if (! (std::abs (buffer.getSample (0, i)) <= 0.6f))
+                if (! (std::abs (buffer.getSample (0, i)) <= 0.5f * juce::MathConstants<float>::sqrt2 + 1.0e-3f))
                     bounded = false;
             ++blocks;
 
