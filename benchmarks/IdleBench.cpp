@@ -144,6 +144,11 @@ private:
         window.addToDesktop (0);
         window.setVisible (true);
         ignoreXErrors();
+
+        // The window the user works in has the keyboard (a popup closes in one that has not).
+        window.setWantsKeyboardFocus (true);
+        window.grabKeyboardFocus();
+        runUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
     }
 
     static bool fail (const char* why)
@@ -286,7 +291,8 @@ double median (std::vector<double> values)
 
 const char* goalOf (const juce::String& state)
 {
-    return state == "main" || state == "token" ? "  (goal <= 0.3 %)" : state == "popup" ? "  (goal <= 0.5 %)" : "";
+    return state == "main" || state == "token" ? "  (goal <= 0.3 %)" : state == "popup" ? "  (goal <= 0.5 %)"
+                                                                                        : "";
 }
 
 int runParent (const juce::String& program, int runs, juce::StringArray states)

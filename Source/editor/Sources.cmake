@@ -1,5 +1,9 @@
 target_sources(Larkhelm PRIVATE
     Source/editor/AudioSelectRegion.cpp
+    Source/editor/FocusOrder.cpp
+    Source/editor/FocusOrder.h
+    Source/editor/HoverTooltips.cpp
+    Source/editor/HoverTooltips.h
     Source/editor/InfoScreen.cpp
     Source/editor/RecordButton.cpp
     Source/editor/RecordButton.h

@@ -284,7 +284,7 @@ private:
     juce::uint32 lastHeaderMs = 0;
     juce::int64 samplesInFile = 0;
     std::vector<std::pair<juce::int64, juce::int64>> silences; // where lost samples lie in the file
-    ThreadPresence presence; // the destructor's stop ends with the thread's real end
+    ThreadPresence presence;                                   // the destructor's stop ends with the thread's real end
 };
 
 //==============================================================================
