@@ -9,9 +9,10 @@ FocusOrder::FocusOrder (Reachable reachableControls)
 
 juce::Component* FocusOrder::controlHolding (const std::vector<juce::Component*>& controls, juce::Component* component)
 {
-    for (auto* control : controls)
-        if (control == component || control->isParentOf (component))
-            return control;
+    // The innermost: the Record button lies inside the audio region, and is a control of its own.
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (std::find (controls.begin(), controls.end(), c) != controls.end())
+            return c;
 
     return nullptr;
 }
