@@ -119,6 +119,31 @@ bool pressUntil (ui::RealInput& keys, Key key, const std::function<bool()>& happ
     return runUntil (happened, 3000);
 }
 
+/** Notes the Space presses that reach the window, before the window acts on them. */
+struct KeysSeen final : juce::KeyListener
+{
+    explicit KeysSeen (juce::Component& w) : window (w) { window.addKeyListener (this); }
+    ~KeysSeen() override { window.removeKeyListener (this); }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        spaces += key == juce::KeyPress (juce::KeyPress::spaceKey) ? 1 : 0;
+        return false;
+    }
+
+    juce::Component& window;
+    int spaces = 0;
+};
+
+/** Reads the clipboard once the click the key posted has been delivered. Reading it asks
+    the X server who owns it, and Xlib keeps any event that arrives meanwhile in its own
+    queue, where the window's event loop does not see it: so never before the key is in.
+*/
+bool clipboardHolds (const juce::String& text)
+{
+    return flushMessages() && juce::SystemClipboard::getTextFromClipboard() == text;
+}
+
 juce::Component* openFileDialog()
 {
     return ui::findOnDesktop<juce::FileChooserDialogBox>();
@@ -179,6 +204,8 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
     auto& keys = k.keys;
     auto& recorder = k.processor().getTakeRecorder();
     const auto rows = [&e] { return e.artistDropdown.getPopupRows(); };
+    KeysSeen seen (e);
+    int spacesBefore = 0;
     const auto chosenArtist = e.artistDropdown.getSelectedArtistName();
     ASSERT_EQ (chosenArtist, "Alto");
 
@@ -213,9 +240,7 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
           [&] { // Cancel has the keyboard while it runs; the result row gets it back after
               return pressUntil (keys, Key::space, [&] { return ! e.isProcessing() && keyboardIsOn (e.playButton); });
           } },
-        // Its key (copying the result's path) is not checked here: in this sequence the
-        // key press does not arrive, for a reason not found yet.
-        { "fileButton", &e.fileButton, Key::space, {}, {} },
+        { "fileButton", &e.fileButton, Key::space, [&] { return seen.spaces > spacesBefore && clipboardHolds (k.result.getFullPathName()); }, {} },
         { "playButton", &e.playButton, Key::returnKey, [&] { return k.processor().getPreviewFile() == k.result; },
           [&] { return pressUntil (keys, Key::space, [&] { return k.processor().getPreviewFile() == juce::File(); }); } },
     };
@@ -232,9 +257,7 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
         ASSERT_TRUE (tabFromWindow (keys, e, presses, false, *c.control))
             << presses << " Tab presses reached " << nameOf (e, focused());
         EXPECT_EQ (order[(size_t) presses - 1], c.control);
-        if (c.happened == nullptr)
-            continue;
-
+        spacesBefore = seen.spaces;
         EXPECT_TRUE (pressUntil (keys, c.key, c.happened)) << "the keyboard is on " << nameOf (e, focused());
 
         if (c.undo != nullptr)
@@ -430,4 +453,24 @@ TEST (EditorKeyboard, TheLookOutlinesTheControlWithTheKeyboardAndAClickMovesNoFo
     EXPECT_EQ (focused(), &e);
     EXPECT_LT (ringPixels (e.autoPredictButton), perimeter / 10);
     keys.moveTo ({ 900, 900 });
+}
+
+TEST (EditorKeyboard, SpaceOnThePageIconCopiesTheResultsPathWhereADragNeedsTheMouse)
+{
+    ScopedEditor scoped;
+    auto& e = scoped.editor();
+    const auto result = freshFolder ("keys-copy").getChildFile ("Take 1 (Tenor).wav");
+    ASSERT_TRUE (writeSine (result, AudioFileKind::wav, 48000.0, 0.5, 220.0));
+    e.resultFile = result;
+    e.updateControls();
+    ui::RealInput keys;
+    ASSERT_TRUE (keys.isOpen());
+    ASSERT_TRUE (ui::showWithKeyboard (e));
+    juce::SystemClipboard::copyTextToClipboard ("before");
+
+    // The token entry with a result: folder, info, the field, its button, then the row.
+    ASSERT_TRUE (tabFromWindow (keys, e, 5, false, e.fileButton)) << nameOf (e, focused());
+    KeysSeen seen (e);
+    EXPECT_TRUE (pressUntil (keys, Key::space, [&] { return seen.spaces > 0 && clipboardHolds (result.getFullPathName()); }))
+        << juce::SystemClipboard::getTextFromClipboard();
 }
