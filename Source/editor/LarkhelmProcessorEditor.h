@@ -299,6 +299,9 @@ private:
     void dragResultOut();
     void copyResultPath();
 
+    /** Makes every control reachable with Tab, outlined while it has the keyboard. */
+    void setUpKeyboard();
+
     /** Moves the keyboard on from a control that an update has just taken out of reach. */
     void handOnKeyboard (juce::Component& from, bool wasBusy);
     void revealResultFolder();

@@ -22,4 +22,5 @@ target_sources(Larkhelm PRIVATE
     Source/editor/BusyOverlayText.h
     Source/editor/EditorIcons.cpp
     Source/editor/EditorIcons.h
+    Source/editor/EditorKeyboard.cpp
     Source/editor/EditorRenderJob.cpp)

@@ -2,7 +2,6 @@
 #include "support/SandboxHome.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace larkhelm::test::ui
 {
