@@ -18,8 +18,8 @@ namespace
 using Editor = LarkhelmProcessorEditor;
 using Row = Editor::ArtistDropdown::ArtistMenuItem;
 
-/** Which of the window's own timers run. */
-juce::StringArray runningTimers (Editor& e)
+/** Which of the window's own timers run, as text for readable failures. */
+std::string runningTimers (Editor& e)
 {
     juce::StringArray running;
 
@@ -38,7 +38,7 @@ juce::StringArray runningTimers (Editor& e)
     if (e.tooltipWindow.getWindow() != nullptr)
         running.add ("the tooltip window's");
 
-    return running;
+    return running.joinIntoString (", ").toStdString();
 }
 
 /** Renders blocks of the host's audio, as the host's audio thread would. */
@@ -78,13 +78,13 @@ TEST (IdleWindow, NoTimerOfOursRunsUntilSomethingMovesAndEachStopsWhenItStops)
     e.updateControls();
     ASSERT_TRUE (runUntil ([&] { return e.resultWaveform.hasWaveform(); }, 10000));
 
-    EXPECT_EQ (runningTimers (e), juce::StringArray()) << "the main view with a result, nothing playing";
+    EXPECT_EQ (runningTimers (e), "") << "the main view with a result, nothing playing";
 
     // Played: the position is followed while it moves through the file, and no longer
     // once it has reached the end, although the preview is still installed.
     click (e.playButton);
     ASSERT_EQ (processor.getPreviewFile(), result);
-    EXPECT_EQ (runningTimers (e), juce::StringArray ("the result waveform's"));
+    EXPECT_EQ (runningTimers (e), "the result waveform's");
     render (processor, 0.5);
     pumpMessages (50);
     EXPECT_TRUE (e.resultWaveform.isFollowingPosition()) << "half-way through";
@@ -104,22 +104,22 @@ TEST (IdleWindow, NoTimerOfOursRunsUntilSomethingMovesAndEachStopsWhenItStops)
     click (e.playButton);
     render (processor, 0.2);
     auto& reopened = scoped.reopen();
-    EXPECT_EQ (runningTimers (reopened), juce::StringArray()) << "the new window shows no result yet";
+    EXPECT_EQ (runningTimers (reopened), "") << "the new window shows no result yet";
     reopened.resultFile = result;
     reopened.updateControls();
-    EXPECT_EQ (runningTimers (reopened), juce::StringArray ("the result waveform's"));
+    EXPECT_EQ (runningTimers (reopened), "the result waveform's");
     click (reopened.playButton);
-    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened).isEmpty(); }, 3000));
+    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened).empty(); }, 3000));
 
     // A take: its clock and meter run while it does.
     auto& recorder = processor.getTakeRecorder();
     click (reopened.audioSelectRegion.takeControls.recordButton);
     ASSERT_TRUE (recorder.isActive());
-    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened) == juce::StringArray ("the take clock's"); }, 3000))
-        << runningTimers (reopened).joinIntoString (", ");
+    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened) == "the take clock's"; }, 3000))
+        << runningTimers (reopened);
     click (reopened.audioSelectRegion.takeControls.recordButton);
     EXPECT_TRUE (runUntil ([&] { return ! recorder.isActive(); }, 5000));
-    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened).isEmpty(); }, 3000));
+    EXPECT_TRUE (runUntil ([&] { return runningTimers (reopened).empty(); }, 3000));
 }
 
 TEST (IdleWindow, TheTooltipWindowLivesWhileTheMouseIsOverTheWindowOnly)
