@@ -7,6 +7,8 @@
 #include "processor/LarkhelmProcessor.h"
 #include "service/storage/SettingsStore.h"
 
+#include <utility>
+
 using Dropdown = LarkhelmProcessorEditor::ArtistDropdown;
 
 namespace
@@ -57,8 +59,10 @@ struct Dropdown::MarkKeys final : public juce::KeyListener
 Dropdown::ArtistDropdown (juce::ValueTree c, LarkhelmProcessor& p)
     : processor (p), document (p.getDocument()), catalogue (c), markKeys (std::make_unique<MarkKeys>())
 {
-    // Only a frame for the open popup: it takes no clicks of its own.
+    // Only a frame for the open popup: it takes no clicks of its own. Tab goes round the
+    // rows and their play buttons inside it.
     popupArea.setInterceptsMouseClicks (false, true);
+    popupArea.setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 }
 
 Dropdown::~ArtistDropdown()
@@ -168,10 +172,66 @@ void Dropdown::handlePopupResult (int itemId)
 
     document.chooseArtist (id, name);
     repaint();
+
+    // The keyboard comes back where it left for the popup.
+    if (std::exchange (popupUsedKeys, false) && isShowing())
+        grabKeyboardFocus();
+
     sendChangeMessage();
 }
 
+juce::Array<Dropdown::ArtistMenuItem*> Dropdown::getPopupRows() const
+{
+    juce::Array<ArtistMenuItem*> rows;
+
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* row = dynamic_cast<ArtistMenuItem*> (child))
+                rows.add (row);
+            else
+                collect (*child);
+        }
+    };
+
+    for (auto* child : popupArea.getChildren())
+        collect (*child);
+
+    // The menu keeps its rows in list order, and they stand in it top to bottom.
+    std::stable_sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getScreenY() < b->getScreenY(); });
+    return rows;
+}
+
+bool Dropdown::PopupKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto rows = dropdown.getPopupRows();
+
+    if (rows.isEmpty() || (! key.isKeyCode (juce::KeyPress::downKey) && ! key.isKeyCode (juce::KeyPress::upKey)))
+        return false;
+
+    dropdown.popupUsedKeys = true;
+    (key.isKeyCode (juce::KeyPress::downKey) ? rows.getFirst() : rows.getLast())->grabKeyboardFocus();
+    return true;
+}
+
+bool Dropdown::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::spaceKey) || key == juce::KeyPress (juce::KeyPress::returnKey)
+        || key == juce::KeyPress (juce::KeyPress::downKey))
+    {
+        showPopup (true);
+        return true;
+    }
+
+    return false;
+}
+
 void Dropdown::mouseDown (const juce::MouseEvent&)
+{
+    showPopup (false);
+}
+
+void Dropdown::showPopup (bool fromKeyboard)
 {
     const auto modelList = catalogue.getChildWithName (ids::models);
     juce::PopupMenu menu;
@@ -180,7 +240,15 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
     for (int i = 0; i < modelList.getNumChildren(); ++i)
     {
         const auto record = modelList.getChild (i);
-        menu.addCustomItem (i + 1, std::make_unique<ArtistMenuItem> (record, processor), nullptr, "item");
+        auto row = std::make_unique<ArtistMenuItem> (record, processor);
+        row->onMove = [this] (ArtistMenuItem& from, int step) {
+            const auto rows = getPopupRows();
+            const auto index = rows.indexOf (&from) + step;
+
+            if (juce::isPositiveAndBelow (index, rows.size()))
+                rows[index]->grabKeyboardFocus();
+        };
+        menu.addCustomItem (i + 1, std::move (row), nullptr, "item");
         rowIds.add (larkhelm::artistIdOf (record));
         rowNames.add (record[ids::artistName].toString());
     }
@@ -208,11 +276,26 @@ void Dropdown::mouseDown (const juce::MouseEvent&)
                             },
                             this));
 
-    // The popup's window takes the keys while it is open.
+    // The popup's window takes the keys while it is open: Space marks the row under the
+    // mouse. The menu moves its highlight only over rows it triggers itself, which these
+    // are not (a press on a row's play button must not choose it): the rows take the
+    // keyboard instead, and these keys give it to them in a popup that a click opened.
     for (auto* menuWindow : popupArea.getChildren())
     {
         menuWindow->addKeyListener (markKeys.get());
+        menuWindow->addKeyListener (&popupKeys);
         markKeysOn = menuWindow;
+    }
+
+    popupUsedKeys = fromKeyboard;
+
+    if (fromKeyboard)
+    {
+        const auto rows = getPopupRows();
+        const auto chosen = getSelectedIndex();
+
+        if (! rows.isEmpty())
+            rows[juce::isPositiveAndBelow (chosen, rows.size()) ? chosen : 0]->grabKeyboardFocus();
     }
 }
 

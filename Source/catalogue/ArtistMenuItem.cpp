@@ -25,8 +25,19 @@ MenuItem::ArtistMenuItem (juce::ValueTree m, LarkhelmProcessor& p)
 
     playButton.setColour (juce::TextButton::buttonColourId, palette::clearColour);
     playButton.setColour (juce::TextButton::buttonOnColourId, palette::clearColour);
-    playButton.setHasFocusOutline (false);
     addAndMakeVisible (playButton);
+
+    // The keyboard: Up and Down move from row to row, Return or Space choose the row, Tab
+    // goes to its play button and on to the next row. A click moves no keyboard focus, so
+    // the outlines show only to someone using the keys.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setHasFocusOutline (true);
+    playButton.setMouseClickGrabsKeyboardFocus (false);
+    playButton.setHasFocusOutline (true);
+
+    // The row's highlight follows the mouse onto the play button and off it again.
+    playButton.addMouseListener (this, false);
 
     playButton.onClick = [this] {
         const auto clip = larkhelm::clipFile (model, larkhelm::assetCacheFolder (processor.getSettings()));
@@ -50,10 +61,8 @@ void MenuItem::paint (juce::Graphics& g)
 {
     g.fillAll (palette::panelBackground);
 
-    if (isMouseOver (true))
+    if (isMouseOver (true) || hasKeyboardFocus (true))
         g.fillAll (palette::basePurple.withAlpha (0.5f));
-
-    playButton.repaint();
 
     g.setColour (palette::textLavender);
     g.drawText (model[ids::artistName].toString(), getLocalBounds(), juce::Justification::centred, true);
@@ -130,4 +139,69 @@ void MenuItem::mouseDown (const juce::MouseEvent& e)
         return toggleMark();
 
     triggerMenuItem();
+}
+
+// The highlight is drawn when the mouse comes or goes, not on every frame.
+void MenuItem::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void MenuItem::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+bool MenuItem::keyPressed (const juce::KeyPress& key)
+{
+    const auto step = key == juce::KeyPress (juce::KeyPress::downKey) ? 1 : key == juce::KeyPress (juce::KeyPress::upKey) ? -1
+                                                                                                                          : 0;
+
+    if (step != 0)
+    {
+        if (onMove != nullptr)
+            onMove (*this, step);
+
+        return true;
+    }
+
+    if (key != juce::KeyPress (juce::KeyPress::spaceKey) && key != juce::KeyPress (juce::KeyPress::returnKey))
+        return false;
+
+    // Return on the play button is the button's own; Space comes here from it. On the
+    // row, Space marks it for rendering with the others and Return chooses it alone.
+    if (playButton.hasKeyboardFocus (false))
+        playButton.triggerClick();
+    else if (key == juce::KeyPress (juce::KeyPress::spaceKey))
+        toggleMark();
+    else
+        triggerMenuItem();
+
+    return true;
+}
+
+void MenuItem::focusGained (FocusChangeType)
+{
+    // The menu scrolls an item into view and highlights it through the item's focus action,
+    // as it does for a screen reader moving through it; for items it does not trigger
+    // itself there is no other way in.
+    if (auto* menuItem = getParentComponent())
+        if (auto* handler = menuItem->getAccessibilityHandler())
+            handler->getActions().invoke (juce::AccessibilityActionType::focus);
+
+    repaint();
+}
+
+void MenuItem::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
+void MenuItem::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    // The play button is part of the row: the row comes into view and lights up for it too.
+    if (hasKeyboardFocus (true))
+        focusGained (cause);
+    else
+        repaint();
 }

@@ -12,6 +12,9 @@ Region::AudioSelectRegion (larkhelm::TrackDocument& d)
     addChildComponent (takeControls); // shown once a recorder is attached
     document.addChangeListener (this);
     waveform.setFile (getSelectedFile());
+
+    // The mouse opens the dialog on its press (mouseDown); the keyboard through the click.
+    onClick = [this] { openChooser(); };
 }
 
 juce::File Region::getSelectedFile() const
@@ -63,9 +66,12 @@ void Region::loadFile (juce::File file)
 void Region::mouseDown (const juce::MouseEvent&)
 {
     // A press that arrives while a drag still hovers belongs to the drag.
-    if (isDraggingOver)
-        return;
+    if (! isDraggingOver)
+        openChooser();
+}
 
+void Region::openChooser()
+{
     chooser = std::make_unique<juce::FileChooser> ("Select Audio", juce::File(), "*.aiff,*.aif,*.wav,*.mp3", true);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -4,6 +4,7 @@
 #include "service/api/CatalogueIds.h"
 #include "editor/BusyOverlayText.h"
 #include "editor/EditorIcons.h"
+#include "editor/FocusOrder.h"
 #include "look/LH_LookAndFeel.h"
 #include "look/Palette.h"
 #include "editor/WarningAlert.h"
@@ -60,8 +61,16 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     fileButton.setImages (pageIcon.get());
     addAndMakeVisible (fileButton);
     fileButton.setTriggeredOnMouseDown (true);
-    fileButton.onClick = [this] { dragResultOut(); };
+    fileButton.onClick = [this] {
+        // A drag needs the mouse's button held; from the keyboard the result's path goes to
+        // the clipboard instead, for the host's import dialog.
+        if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            dragResultOut();
+        else
+            copyResultPath();
+    };
     fileButton.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    fileButton.setTooltip ("Drag the result into your project; Space or Return copies its path");
 
     const auto folderIcon = larkhelm::editorIcons::createFolderIcon();
     addAndMakeVisible (folderButton);
@@ -170,6 +179,8 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     cancelButton.setColour (juce::TextButton::textColourOffId, palette::textLavender);
     cancelButton.onClick = [this] { cancelRender(); };
 
+    setUpKeyboard();
+
     renderer.addChangeListener (this);
     lastJobResult = renderer.getLastResultFile();
     resultFile = lastJobResult;
@@ -181,6 +192,9 @@ LarkhelmProcessorEditor::LarkhelmProcessorEditor (LarkhelmProcessor& p)
     // token, off this thread.
     session.addChangeListener (this);
     session.windowOpened();
+
+    tooltipWindow.watch (*this);
+    tooltipWindow.watch (artistDropdown.popupArea);
 
     setSize (500, 540);
     documentChanged();
@@ -201,6 +215,8 @@ LarkhelmProcessorEditor::~LarkhelmProcessorEditor()
 
     audioSelectRegion.removeChangeListener (this);
     artistDropdown.removeChangeListener (this);
+    tooltipWindow.unwatch (artistDropdown.popupArea);
+    tooltipWindow.unwatch (*this);
     stopTimer();
 }
 
@@ -360,6 +376,10 @@ void LarkhelmProcessorEditor::updateControls()
 {
     // A token the user typed shows the main controls only once the service has taken it;
     // a stored one shows them at once, while its catalogue is on the way.
+    // Where the keyboard is, so that a control this update takes out of reach hands it on.
+    auto* keyboardControl = FocusOrder::controlHolding (reachableControls(), juce::Component::getCurrentlyFocusedComponent());
+    const auto wasBusy = cancelButton.isVisible();
+
     const auto tokenHeld = session.holdsToken();
     const auto resultReady = isExistingPlainFile (resultFile) && ! resultInterrupted;
     const auto readyToProcess = isExistingPlainFile (audioSelectRegion.getSelectedFile())
@@ -377,6 +397,7 @@ void LarkhelmProcessorEditor::updateControls()
     renderAgainButton.setVisible (tokenHeld && resultInterrupted);
     resultWaveform.setFile (resultReady ? resultFile : juce::File());
     resultWaveform.setVisible (resultReady);
+    resultWaveform.followPosition();
     // Until the keyring has answered, nobody can tell whether a token is stored.
     const auto readingToken = session.isReadingStoredToken();
     tokenCheck.setVisible (readingToken);
@@ -413,6 +434,9 @@ void LarkhelmProcessorEditor::updateControls()
     // Over everything, the shield too, while it is open.
     if (rendersList.isVisible())
         rendersList.toFront (false);
+
+    if (keyboardControl != nullptr)
+        handOnKeyboard (*keyboardControl, wasBusy);
 
     repaint();
 }
@@ -488,6 +512,8 @@ void LarkhelmProcessorEditor::playResult()
     // The user's result stays where it is, whatever is wrong with it.
     if (! audioProcessor.togglePreview (resultFile))
         larkhelm::showWarningAlert ("Error", "Cannot play this file");
+
+    resultWaveform.followPosition();
 }
 
 void LarkhelmProcessorEditor::timerCallback()
@@ -575,6 +601,11 @@ void LarkhelmProcessorEditor::showRendersList (bool shown)
 void LarkhelmProcessorEditor::dragResultOut()
 {
     juce::DragAndDropContainer::performExternalDragDropOfFiles ({ resultFile.getFullPathName() }, true);
+}
+
+void LarkhelmProcessorEditor::copyResultPath()
+{
+    juce::SystemClipboard::copyTextToClipboard (resultFile.getFullPathName());
 }
 
 void LarkhelmProcessorEditor::revealResultFolder()

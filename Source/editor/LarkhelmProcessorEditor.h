@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ArtistPictureCache.h"
+#include "editor/HoverTooltips.h"
 #include "editor/RendersList.h"
 #include "editor/TakeControls.h"
 #include "editor/WaveformView.h"
@@ -48,6 +49,12 @@ public:
             void paint (juce::Graphics&) override;
             void resized() override;
             void mouseDown (const juce::MouseEvent&) override;
+            void mouseEnter (const juce::MouseEvent&) override;
+            void mouseExit (const juce::MouseEvent&) override;
+            bool keyPressed (const juce::KeyPress&) override;
+            void focusGained (FocusChangeType) override;
+            void focusLost (FocusChangeType) override;
+            void focusOfChildComponentChanged (FocusChangeType) override;
 
             /** The box at the row's left edge that shows and toggles its mark. */
             juce::Rectangle<int> getMarkArea() const;
@@ -63,6 +70,9 @@ public:
 
             /** The width a row asks the popup for. */
             static constexpr int minimumWidth = 240;
+
+            /** Up and Down on a row: moves the keyboard to the row that many rows away. */
+            std::function<void (ArtistMenuItem&, int rows)> onMove;
 
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtistMenuItem)
@@ -98,7 +108,16 @@ public:
         /** What the popup's result callback does: 0 for a dismissed popup. */
         void handlePopupResult (int itemId);
 
+        /** Opens the popup: from a click, or from Space, Return or Down while focused, in
+            which case the keyboard goes to the chosen artist's row (the first without one).
+        */
+        void showPopup (bool fromKeyboard);
+
+        /** The rows of the open popup, top to bottom; empty while it is closed. */
+        juce::Array<ArtistMenuItem*> getPopupRows() const;
+
         void mouseDown (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&) override;
         void paint (juce::Graphics&) override;
         void resized() override;
 
@@ -115,6 +134,17 @@ public:
 
     private:
         juce::ValueTree chosenRecord() const;
+
+        /** Up and Down in a popup that no row has the keyboard of yet (one a click opened). */
+        struct PopupKeys final : juce::KeyListener
+        {
+            explicit PopupKeys (ArtistDropdown& d) : dropdown (d) {}
+            bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+            ArtistDropdown& dropdown;
+        };
+
+        PopupKeys popupKeys { *this };
+        bool popupUsedKeys = false; // hands the keyboard back to the chooser when the popup closes
 
         // The ids and names of the open popup's rows, as they were when it opened: a
         // catalogue that arrives meanwhile does not change what a row stands for.
@@ -171,6 +201,9 @@ public:
     private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+        /** The open-file dialog, from a press of the mouse or of Space or Return. */
+        void openChooser();
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSelectRegion)
     };
 
@@ -200,6 +233,19 @@ public:
     void resized() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Tab from the window itself, and Space on the focused control, which presses it as
+        Return does.
+    */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Tab goes through reachableControls(). */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** The controls Tab reaches now, in reading order: top to bottom, left to right. While
+        a render runs only Cancel; while the information screen shows, its toggle and links.
+    */
+    std::vector<juce::Component*> reachableControls();
 
     /** Repaints the busy overlay while a render runs. */
     void timerCallback() override;
@@ -248,7 +294,7 @@ public:
     juce::Slider pitchSlider;
     juce::DrawableButton playButton { "play", juce::DrawableButton::ImageFitted };
     juce::DrawableButton fileButton { "file", juce::DrawableButton::ImageFitted };
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    HoverTooltips tooltipWindow { 700 };
     InfoScreen infoScreen;
     juce::ValueTree catalogue; ///< the session's catalogue (a handle to the same tree)
     ArtistDropdown artistDropdown { catalogue, audioProcessor };
@@ -291,6 +337,13 @@ public:
 private:
     void toggleInfoScreen();
     void dragResultOut();
+    void copyResultPath();
+
+    /** Makes every control reachable with Tab, outlined while it has the keyboard. */
+    void setUpKeyboard();
+
+    /** Moves the keyboard on from a control that an update has just taken out of reach. */
+    void handOnKeyboard (juce::Component& from, bool wasBusy);
     void revealResultFolder();
 
     /** Follows the renderer's jobs: overlay, repaint clock, alerts. */

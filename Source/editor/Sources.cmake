@@ -1,5 +1,9 @@
 target_sources(Larkhelm PRIVATE
     Source/editor/AudioSelectRegion.cpp
+    Source/editor/FocusOrder.cpp
+    Source/editor/FocusOrder.h
+    Source/editor/HoverTooltips.cpp
+    Source/editor/HoverTooltips.h
     Source/editor/InfoScreen.cpp
     Source/editor/RecordButton.cpp
     Source/editor/RecordButton.h
@@ -22,4 +26,5 @@ target_sources(Larkhelm PRIVATE
     Source/editor/BusyOverlayText.h
     Source/editor/EditorIcons.cpp
     Source/editor/EditorIcons.h
+    Source/editor/EditorKeyboard.cpp
     Source/editor/EditorRenderJob.cpp)

@@ -26,6 +26,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** True while the clock and the meter of a running take are being redrawn. */
+    bool isFollowingTake() const { return isTimerRunning(); }
+
     RecordButton recordButton;
 
 private:

@@ -90,11 +90,21 @@ bool WaveformView::hasWaveform() const
 void WaveformView::setPositionSource (std::function<std::optional<double>()> source)
 {
     positionSource = std::move (source);
+    followPosition();
+}
 
-    if (positionSource != nullptr)
-        startTimerHz (30);
-    else
+void WaveformView::followPosition()
+{
+    if (positionSource == nullptr)
+    {
         stopTimer();
+        return;
+    }
+
+    timerCallback();
+
+    if (shownPosition.has_value() && ! isTimerRunning())
+        startTimerHz (30);
 }
 
 void WaveformView::showPosition (std::optional<double> seconds)
@@ -120,6 +130,13 @@ void WaveformView::timerCallback()
         shownPosition = position;
         repaint();
     }
+
+    // Past the end the line stands still at the right edge; until the file has been read
+    // its length is unknown, so the position is followed until then.
+    const auto length = thumbnail.isFullyLoaded() ? thumbnail.getTotalLength() : -1.0;
+
+    if (! position.has_value() || (length >= 0.0 && *position >= length))
+        stopTimer();
 }
 
 void WaveformView::paint (juce::Graphics& g)

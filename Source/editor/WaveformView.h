@@ -24,15 +24,22 @@ public:
     /** True once the whole file has been read and something can be drawn. */
     bool hasWaveform() const;
 
-    /** Where the play position is, in seconds into the file; nothing when it does not play.
-        Polled on the message thread while set.
-    */
+    /** Where the play position is, in seconds into the file; nothing when it does not play. */
     void setPositionSource (std::function<std::optional<double>()>);
 
     /** Draws the play position given (nothing for none), for an owner that follows the
         position itself, as a list of many waveforms does with one clock for all.
     */
     void showPosition (std::optional<double> seconds);
+
+    /** Follows the play position from now on, for as long as it has one inside the file:
+        call it when playing may have started. It stops by itself when the position goes
+        or reaches the end, so a window where nothing plays runs no timer for it.
+    */
+    void followPosition();
+
+    /** True while the play position is being followed. */
+    bool isFollowingPosition() const { return isTimerRunning(); }
 
     void paint (juce::Graphics&) override;
 

@@ -69,3 +69,27 @@ juce::Rectangle<int> LH_LookAndFeel::moveTipOff (juce::Rectangle<int> tip, juce:
 
     return tip.withBottomY (keepClear.getY() - gap);
 }
+
+std::unique_ptr<juce::FocusOutline> LH_LookAndFeel::createFocusOutlineForComponent (juce::Component&)
+{
+    struct Outline final : juce::FocusOutline::OutlineWindowProperties
+    {
+        juce::Rectangle<int> getOutlineBounds (juce::Component& c) override
+        {
+            // Drawn in the control's parent: a control that fills it (a popup's row) gets
+            // its outline just inside its edge instead of clipped away.
+            const auto around = c.getScreenBounds().expanded (focusOutlineGap);
+            const auto* parent = c.getParentComponent();
+            return parent != nullptr ? around.getIntersection (parent->getScreenBounds()) : around;
+        }
+
+        void drawOutline (juce::Graphics& g, int width, int height) override
+        {
+            g.setColour (palette::textLavender);
+            g.drawRoundedRectangle (juce::Rectangle<int> (width, height).toFloat().reduced (focusOutlineThickness / 2.0f),
+                                    4.0f, focusOutlineThickness);
+        }
+    };
+
+    return std::make_unique<juce::FocusOutline> (std::make_unique<Outline>());
+}

@@ -42,6 +42,15 @@ public:
     */
     static juce::Rectangle<int> moveTipOff (juce::Rectangle<int> tip, juce::Rectangle<int> keepClear, juce::Rectangle<int> parentArea);
 
+    /** The keyboard's focus: a rounded lavender line just outside the focused control,
+        bright against the window's purples and the magenta of "Process Audio".
+    */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component&) override;
+
+    /** How far outside the control the outline lies, and how thick it is. */
+    static constexpr int focusOutlineGap = 3;
+    static constexpr float focusOutlineThickness = 2.0f;
+
     juce::SharedResourcePointer<Typefaces> typefaces;
 
 private:

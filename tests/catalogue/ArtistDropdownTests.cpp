@@ -475,7 +475,9 @@ TEST_F (ArtistDropdownTest, PlayButtonLooksAsDesigned)
     EXPECT_EQ (row.playButton.getStyle(), juce::DrawableButton::ImageOnButtonBackground);
     EXPECT_EQ (row.playButton.findColour (juce::TextButton::buttonColourId), palette::clearColour);
     EXPECT_EQ (row.playButton.findColour (juce::TextButton::buttonOnColourId), palette::clearColour);
-    EXPECT_FALSE (row.playButton.hasFocusOutline());
+    // Its focus outline shows only to the keyboard: a click gives it no keyboard focus.
+    EXPECT_TRUE (row.playButton.hasFocusOutline());
+    EXPECT_FALSE (row.playButton.getMouseClickGrabsKeyboardFocus());
     EXPECT_EQ (row.getTooltip(), "bio text");
 }
 

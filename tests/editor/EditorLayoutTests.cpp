@@ -97,7 +97,7 @@ TEST (EditorLayout, EveryChildSitsWhereTheFixedLayoutPutsIt)
                "autoPredictButton, pitchSlider, processButton, artistDropdown, tokenStatus, tokenCheck, serviceStatus, busyShield, "
                "cancelButton, fileButton, playButton");
 
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), -1);
+    EXPECT_EQ (e.tooltipWindow.getWindow(), nullptr) << "made only while the mouse is over the window";
     EXPECT_FALSE (e.infoScreen.isVisible());
     EXPECT_FALSE (e.rendersList.isVisible());
 }

@@ -4,10 +4,12 @@ target_sources(larkhelm-tests PRIVATE
     editor/EditorFixtures.h
     editor/EditorLayoutTests.cpp
     editor/EditorControlsTests.cpp
+    editor/EditorKeyboardTests.cpp
     editor/EditorTokenTests.cpp
     editor/EditorSecureStatusTests.cpp
     editor/EditorStartupFigures.cpp
     editor/FolderLayoutTests.cpp
+    editor/IdleWindowTests.cpp
     editor/AsyncRenderTests.cpp
     editor/MultiRenderTests.cpp
     editor/RenderJobTests.cpp
@@ -32,6 +34,6 @@ target_sources(larkhelm-tests PRIVATE
     editor/UiProbe.h
     editor/WindowResourcesTests.cpp)
 # Every editor starts JUCE's timer thread and the transfer worker.
-larkhelm_thread_suites(RendersList AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorLayout
+larkhelm_thread_suites(RendersList AsyncRenderJob AsyncRenderJobFailures AudioSelectRegionTest EditorControls EditorFigures EditorKeyboard EditorLayout IdleWindow
     EditorToken Faults/UploadAnswer MultiRender SharedService SharedServiceChild SharedServiceKeyring FolderLayout FreshHomeRender RecordingRegion RenderJob RenderJobFailures ResultDrag StartupTransfer
     States/ControlVisibility WindowPreparationTeardown)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** Ways for component tests to find and work what a user would see and press. */
 namespace larkhelm::test::ui
@@ -74,4 +75,55 @@ void dismissModalWindows();
 
 /** A left-button press at the given position of the component. */
 juce::MouseEvent pressAt (juce::Component&, juce::Point<float> position);
+
+/** The user's keyboard and mouse on the test's X display, through the XTEST extension:
+    keys go through the X server to the window that has the input focus, and the pointer
+    really moves, as they do for a person. The libraries are loaded at run time, so that
+    what links this needs no X headers or libraries of its own.
+*/
+class RealInput
+{
+public:
+    enum class Key
+    {
+        tab,
+        space,
+        returnKey,
+        escape,
+        up,
+        down,
+        left,
+        right
+    };
+
+    RealInput();
+    ~RealInput();
+
+    bool isOpen() const;
+
+    /** Presses and releases the key, with Shift held around it when asked. */
+    void press (Key, bool withShift = false);
+
+    /** Types the text; lower-case letters, digits and '-' only. */
+    void type (const juce::String&);
+
+    /** Moves the pointer to the point of the screen. */
+    void moveTo (juce::Point<int> screenPosition);
+
+    /** Moves the pointer there and presses and releases the left button. */
+    void clickAt (juce::Point<int> screenPosition);
+
+private:
+    void key (unsigned long keysym, bool down);
+    void sync();
+
+    struct Library;
+    std::unique_ptr<Library> x;
+};
+
+/** Puts the window on the screen at (40, 40), where the X server's pointer (at the
+    screen's centre) is not over it, and gives it the X input focus, as a click on it
+    would. False when it did not get the focus.
+*/
+bool showWithKeyboard (juce::Component& window);
 } // namespace larkhelm::test::ui
