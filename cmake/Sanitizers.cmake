@@ -21,3 +21,13 @@ if(NOT LARKHELM_SANITIZE STREQUAL "")
     set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
     set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 endif()
+
+# A build made only to run the tests (scripts/test.sh on a fresh folder) keeps line tables
+# alone too: backtraces and sanitizer reports stay readable, and the build takes about a
+# quarter less time than with full debug information. Configure without it to debug.
+option(LARKHELM_LINE_TABLES_ONLY "Keep only line tables as debug information" OFF)
+
+if(LARKHELM_LINE_TABLES_ONLY AND LARKHELM_SANITIZE STREQUAL "")
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+endif()

@@ -85,6 +85,8 @@ background_build() {
     ) &
 }
 
+# A build folder this run configures keeps line tables only (see cmake/Sanitizers.cmake).
+export LARKHELM_CMAKE_ARGS="${LARKHELM_CMAKE_ARGS:-} -DLARKHELM_LINE_TABLES_ONLY=ON"
 scripts/build.sh --preset dev
 step_done "dev build"
 
