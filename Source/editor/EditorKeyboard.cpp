@@ -18,7 +18,8 @@ void LarkhelmProcessorEditor::setUpKeyboard()
     for (auto* control : std::initializer_list<juce::Component*> {
              &folderButton, &infoButton, &tokenLabel, &getTokenButton, &artistDropdown, &audioSelectRegion,
              &audioSelectRegion.takeControls.recordButton, &autoPredictButton, &pitchSlider, &processButton,
-             &cancelButton, &fileButton, &playButton, &renderAgainButton, &infoScreen.buyCreditsLink,
+             &cancelButton, &rendersButton, &fileButton, &playButton, &renderAgainButton, &rendersList.backButton,
+             &rendersList.listBox, &infoScreen.buyCreditsLink,
              &infoScreen.faqLink, &infoScreen.privacyLink, &infoScreen.pricingLink })
     {
         control->setWantsKeyboardFocus (true);

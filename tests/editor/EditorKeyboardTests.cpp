@@ -240,13 +240,12 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
           [&] { // Cancel has the keyboard while it runs; the result row gets it back after
               return pressUntil (keys, Key::space, [&] { return ! e.isProcessing() && keyboardIsOn (e.playButton); });
           } },
+        { "rendersButton", &e.rendersButton, Key::space, [&] { return e.rendersList.isVisible(); },
+          [&] { return pressUntil (keys, Key::escape, [&] { return ! e.rendersList.isVisible(); }); } },
         { "fileButton", &e.fileButton, Key::space, [&] { return seen.spaces > spacesBefore && clipboardHolds (k.result.getFullPathName()); }, {} },
         { "playButton", &e.playButton, Key::returnKey, [&] { return k.processor().getPreviewFile() == k.result; },
           [&] { return pressUntil (keys, Key::space, [&] { return k.processor().getPreviewFile() == juce::File(); }); } },
     };
-
-    const auto order = e.reachableControls();
-    ASSERT_EQ (order.size(), std::size (cases)) << "every control of the main view, no more";
 
     int presses = 0;
 
@@ -256,6 +255,9 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
         ++presses;
         ASSERT_TRUE (tabFromWindow (keys, e, presses, false, *c.control))
             << presses << " Tab presses reached " << nameOf (e, focused());
+        // Asked each time: the result row and the renders button show once a render ended.
+        const auto order = e.reachableControls();
+        ASSERT_GE (order.size(), (size_t) presses);
         EXPECT_EQ (order[(size_t) presses - 1], c.control);
         spacesBefore = seen.spaces;
         EXPECT_TRUE (pressUntil (keys, c.key, c.happened)) << "the keyboard is on " << nameOf (e, focused());
@@ -267,6 +269,8 @@ TEST (EditorKeyboard, TabReachesEveryControlInReadingOrderAndItsKeyPressesIt)
 
         dismissAlerts();
     }
+
+    EXPECT_EQ (e.reachableControls().size(), std::size (cases)) << "every control of the main view, no more";
 
     // Past the last control Tab goes round to the first; Shift+Tab goes back through all.
     ASSERT_TRUE (tabFromWindow (keys, e, presses + 1, false, e.folderButton)) << nameOf (e, focused());

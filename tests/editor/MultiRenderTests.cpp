@@ -105,8 +105,11 @@ TEST (MultiRender, ThreeMarkedArtistsRenderTheSameTakeAtOnceEachNamedAfterItsArt
     EXPECT_FALSE (rig.scoped.processor().startRenders()) << "nothing more starts while they run";
     EXPECT_EQ (document.getContents().renders.size(), 3u);
 
-    // Three uploads of the one take, each with its artist's model.
-    const auto uploads = rig.service.waitForRequests ("upload", 3);
+    // Three uploads of the one take, each with its artist's model. The service records an
+    // upload as it begins; its fields are read once all three have ended.
+    ASSERT_EQ (rig.service.waitForRequests ("upload", 3).size(), 3);
+    ASSERT_TRUE (rig.waitUntilIdle());
+    const auto uploads = rig.service.requestsTo ("upload");
     ASSERT_EQ (uploads.size(), 3);
     std::set<juce::String> artists;
 
