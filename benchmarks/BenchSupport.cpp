@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <httplib.h>
 
 #include <cstdio>
@@ -156,5 +158,19 @@ void ignoreXErrors()
 
     if (set != nullptr)
         set ([] (void*, void*) { return 0; });
+}
+bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs, int sliceMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (sliceMs);
+    }
+
+    return true;
 }
 } // namespace larkhelm::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 namespace larkhelm::bench
@@ -50,4 +52,9 @@ bool writeFilledFile (const juce::File& target, juce::int64 bytes);
 
 /** The process's resident memory now, from /proc/self/status, in bytes. */
 juce::int64 residentBytes();
+
+/** Runs the message loop in slices of sliceMs until done() holds; false when timeoutMs
+    passed first.
+*/
+bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs, int sliceMs = 5);
 } // namespace larkhelm::bench

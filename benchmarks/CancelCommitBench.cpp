@@ -53,17 +53,7 @@ void slowFlush (larkhelm::commitSteps::Step step, const juce::File& file)
 
 bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    return true;
+    return larkhelm::bench::runMessagesUntil (done, timeoutMs, 1);
 }
 
 int argument (int argc, char** argv, const char* name, int fallback)

@@ -87,17 +87,7 @@ private:
 
 bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return larkhelm::bench::runMessagesUntil (done, timeoutMs, 5);
 }
 
 /** One measured run: a fresh instance and window render the take for the first
